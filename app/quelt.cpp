@@ -1,0 +1,83 @@
+// The program entry: starts the units in order, lets one instance per session run the main window's
+// message loop, and ends in order.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "application.h"
+#include "background_picture.h"
+#include "close_request.h"
+#include "exception_report.h"
+#include "named_mutex.h"
+#include "umain.h"
+#include "unit_table.h"
+
+namespace {
+
+TUnitTable* units = nullptr;
+bool loopRunning = false;
+
+// The toolkit ends the process with exit() when the display connection is lost (the end of the
+// session). The units still stop in order then, and the end counts as an orderly one.
+void EndAfterDisplayLoss() {
+  if (!loopRunning) return;
+  loopRunning = false;
+  try {
+    units->StopAll();
+  } catch (...) {
+    ReportException(std::current_exception());
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCloseRequest::Create();
+  TCloseRequest::InstallSignalHandlers();
+
+  TUnitTable table({
+      {"platform", [] { Application = new TApplication(); },
+       [] {
+         delete Application;
+         Application = nullptr;
+       }},
+      {"UMain", nullptr, nullptr},
+  });
+  units = &table;
+  try {
+    table.StartAll();
+  } catch (...) {
+    ReportException(std::current_exception());
+    return 1;
+  }
+
+  int exitCode = 0;
+  // Held until the process ends; the kernel releases it even when the process is killed.
+  const HANDLE instanceMutex = CreateMutexA("quelt_20131111");
+  if (WaitForSingleObject(instanceMutex, 0) != WAIT_TIMEOUT) {
+    try {
+      BackgroundPicture::StartDecoding();
+      Application->Initialize(argc, argv);
+      Application->CreateForm<TfmIndex>();
+      loopRunning = true;
+      std::atexit(EndAfterDisplayLoss);
+      Application->Run();
+      loopRunning = false;
+      Application->DestroyForms();
+    } catch (const EDisplayError& e) {
+      std::fprintf(stderr, "quelt: %s; no window can be shown, ending\n", e.what());
+      exitCode = 1;
+    }
+  }
+
+  try {
+    table.StopAll();
+  } catch (...) {
+    ReportException(std::current_exception());
+    exitCode = 1;
+  }
+  return exitCode;
+}

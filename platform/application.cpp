@@ -1,0 +1,84 @@
+#include "application.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <X11/Xlib.h>
+
+#include "exception_report.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The toolkit aborts the process when it cannot reach its display; asking Xlib first lets the
+// program end in order with a clear message instead.
+void RequireDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0) return;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    const char* name = std::getenv("DISPLAY");
+    throw EDisplayError(std::string("cannot open display \"") + (name != nullptr ? name : "") + "\"");
+  }
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() { DestroyForms(); }
+
+void TApplication::Initialize(int& Argc, char** Argv) {
+  RequireDisplay();
+  FApplication = std::make_unique<QApplication>(Argc, Argv);
+  // The close path decides when the program ends, not the last window that happens to close.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/mainicon32.png"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/mainicon16.png"), QSize(16, 16));
+  QApplication::setWindowIcon(icon);
+}
+
+void TApplication::Run() {
+  if (FMainForm) {
+    // Where no window manager maximizes the window, it is given the whole screen itself.
+    if (QScreen* screen = FMainForm->screen()) FMainForm->setGeometry(screen->geometry());
+    FMainForm->showMaximized();
+  }
+  QApplication::exec();
+}
+
+void TApplication::DestroyForms() { FMainForm.reset(); }
+
+void TApplication::Minimize() {
+  if (FMainForm) FMainForm->showMinimized();
+}
+
+void TApplication::Terminate() { QCoreApplication::quit(); }
+
+void TApplication::ShowException(const std::exception_ptr& Exception) {
+  QString message = QStringLiteral("unknown exception");
+  try {
+    std::rethrow_exception(Exception);
+  } catch (const std::exception& e) {
+    message = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+  }
+  ReportException(Exception);
+  QMessageBox::critical(FMainForm.get(), QStringLiteral("quelt"), message);
+}
+
+void TApplication::Guarded(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
+}

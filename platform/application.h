@@ -1,0 +1,63 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include <QWidget>
+
+class QApplication;
+
+// The application object: initialise, create the main window, run the message loop, minimize and
+// terminate. Main thread only. It exists from the program's first unit on; Initialize makes the
+// toolkit's own application, which needs a display.
+class TApplication {
+public:
+  TApplication();
+  ~TApplication();
+
+  // Opens the display and starts the toolkit. Throws EDisplayError when no display can be opened.
+  void Initialize(int& Argc, char** Argv);
+
+  // Creates a window; the first one created becomes the main window, which the application owns.
+  template <class TForm>
+  TForm* CreateForm() {
+    auto form = std::make_unique<TForm>();
+    TForm* raw = form.get();
+    if (!FMainForm) FMainForm = std::move(form);
+    else form.release()->setAttribute(Qt::WA_DeleteOnClose);
+    return raw;
+  }
+
+  QWidget* MainForm() const { return FMainForm.get(); }
+
+  // Shows the main window maximized and handles events until Terminate.
+  void Run();
+
+  // Destroys the main window (its destruction handler runs) and the toolkit's application.
+  void DestroyForms();
+
+  void Minimize();
+
+  // Asks the message loop to end once the current event has been handled.
+  void Terminate();
+
+  // The standard error box for an exception that escaped a main-thread handler; the program goes on.
+  void ShowException(const std::exception_ptr& Exception);
+
+  // Runs a main-thread handler; what escapes it is shown in the error box.
+  void Guarded(const std::function<void()>& Handler);
+
+private:
+  std::unique_ptr<QApplication> FApplication;
+  std::unique_ptr<QWidget> FMainForm;
+};
+
+// The one application object, created by the program entry.
+extern TApplication* Application;
+
+class EDisplayError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// Decodes JPEG bytes with libjpeg into an RGB image; a null image when the bytes are no JPEG.
+// Any thread: it touches nothing but its arguments.
+QImage DecodeJpeg(const QByteArray& Bytes);

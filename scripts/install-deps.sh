@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing quelt needs on a fresh Debian 12 machine.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  qt6-base-dev libjpeg62-turbo-dev libx11-dev libgtest-dev
+  # a real X server and tools to drive it, for running without a display and for the tests
+  xvfb xdotool x11-utils xterm wmctrl
+  # real clients for the command port and the run log
+  socat netcat-openbsd curl procps
+  # sanitizer runtimes for clang builds
+  clang libclang-rt-14-dev
+)
+
+sudo_if_needed() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  sudo_if_needed apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
