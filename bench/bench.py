@@ -1,0 +1,121 @@
+"""Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the C reference
+and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
+minimal Qt program and a minimal Xlib program, and the soak run.
+
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak]
+
+With no part named, all three run. Exits 1 when a target was missed or a part failed.
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import processes  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def with_display(body):
+    """Runs body(display) on the session's display, or on a private X server when there is none."""
+    if os.environ.get("DISPLAY"):
+        return body(os.environ["DISPLAY"])
+    server = processes.XServer()
+    try:
+        return body(server.display)
+    finally:
+        server.close()
+
+
+def log_sink(build):
+    if not processes.port_is_free(processes.LOG_PORT, kind=processes.socket.SOCK_DGRAM):
+        raise RuntimeError(f"UDP port {processes.LOG_PORT} is taken by another program")
+    sink = processes.start([os.path.join(build, "bench", "bench_log_sink")], stdout=processes.subprocess.PIPE, text=True)
+    if not processes.wait_for_line(sink, "listening", 10):
+        raise RuntimeError("the log listener did not start")
+    return sink
+
+
+def load(arguments):
+    import load_bench
+    import peers
+
+    sink = log_sink(arguments.build)
+
+    def body(display):
+        servers = []
+        try:
+            try:
+                servers.append(peers.Quelt(os.path.join(arguments.build, "app", "quelt"), display))
+            except RuntimeError as missing:
+                say(f"quelt is left out of the load benchmark: {missing}")
+            servers.append(peers.Nginx())
+            servers.append(peers.Reference(os.path.join(arguments.build, "bench", "bench_reference_server")))
+            servers.append(peers.Python(os.path.join(HERE, "python_peer.py")))
+            return load_bench.run(servers, arguments.rounds, arguments.seconds, say)
+        finally:
+            for server in servers:
+                server.close()
+
+    try:
+        return with_display(body)
+    finally:
+        processes.stop(sink)
+        say("Log listener: " + sink.stdout.read().strip())
+
+
+def startup(arguments):
+    import startup_bench
+
+    return startup_bench.run(arguments.build, os.path.join(HERE, "..", "resources", "background.jpg"),
+                             arguments.startup_runs, say)
+
+
+def soak(arguments):
+    import soak_bench
+
+    sink = log_sink(arguments.build)
+    try:
+        return with_display(lambda display: soak_bench.run(arguments.build, display, arguments.connections, say))
+    finally:
+        processes.stop(sink)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="a build folder configured with QUELT_BUILD_BENCH=ON")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--seconds", type=int, default=5, help="length of one wrk run")
+    parser.add_argument("--startup-runs", type=int, default=15, help="start-up runs of each program")
+    parser.add_argument("--connections", type=int, default=100000, help="connections of the soak run")
+    parser.add_argument("parts", nargs="*", help="load, startup or soak; all three when none is named")
+    arguments = parser.parse_args()
+    arguments.build = os.path.abspath(arguments.build)
+    parts = {"load": load, "startup": startup, "soak": soak}
+    chosen = arguments.parts or list(parts)
+    unknown = [name for name in chosen if name not in parts]
+    if unknown:
+        parser.error("unknown part: " + " ".join(unknown))
+    all_met = True
+    try:
+        for name in chosen:
+            say(f"\n=== {name} ===")
+            try:
+                all_met = parts[name](arguments) and all_met
+            except RuntimeError as failure:
+                say(f"{name} failed: {failure}")
+                all_met = False
+    finally:
+        processes.end_all()
+    say("\nAll targets met." if all_met else "\nSome targets were missed or a part failed (see above).")
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
