@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing quelt needs on a fresh Debian 12 machine.
+# With --bench it also installs what only the benchmarks need (scripts/bench.sh passes it).
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -14,6 +15,17 @@ packages=(
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
 )
+
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    # the load generator and the peers the command server is measured against
+    wrk nginx-light python3
+    # the start-up probe watches the screen through the Damage extension
+    libxdamage-dev
+    # finding where the time goes
+    linux-perf strace valgrind
+  )
+fi
 
 sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds quelt with the benchmark's programs and runs the benchmarks on this machine: the load
+# benchmark against nginx, a C++ reference and a Python peer, the start-up benchmark against minimal
+# Qt and Xlib programs, and the soak run. Name parts to run only those: load, startup, soak.
+# All traffic stays on 127.0.0.1; every run is bounded and ends by itself. Needs the ports 10080 (TCP)
+# and 19800 (UDP) free. Exits 1 when a target was missed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh --bench
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc)"
+exec /usr/bin/python3 bench/bench.py --build build-bench "$@"
