@@ -131,14 +131,34 @@ TEST_F(MainWindow, MenuExitRowEndsTheProgramByItsAccessLetter) {
   const Window window = StartAndFindWindow();
   ASSERT_NE(window, 0u);
   // The refresh row's letter does nothing and closes the menu; the exit row's letter ends quelt.
+  const auto menuOpen = [&] { return !X->MappedPopups().empty(); };
   ASSERT_EQ(RunCommand(XdoTool("mousemove 600 400 click 3")), 0);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntil(menuOpen, 5s));
   RunCommand(XdoTool("key r"));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(WaitUntil([&] { return !menuOpen(); }, 5s));
   EXPECT_TRUE(Quelt->Running());
-  RunCommand(XdoTool("mousemove 600 400 click 3"));
-  std::this_thread::sleep_for(300ms);
+  RunCommand(XdoTool("mousemove 700 500 click 3"));
+  ASSERT_TRUE(WaitUntil(menuOpen, 5s));
   RunCommand(XdoTool("key x"));
+  ExpectOrderlyEnd(*Quelt);
+}
+
+TEST_F(MainWindow, RightClickOpensTheMenuAtTheMouseAndItsMinimizeRowIconifies) {
+  const Window window = StartAndFindWindow();
+  ASSERT_NE(window, 0u);
+  const TWindowManagerSeat manager(*X);
+  RunCommand(XdoTool("mousemove 600 400 click 3"));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto popups = X->MappedPopups();
+        return popups.size() == 1 && X->Geometry(popups[0]).topLeft() == QPoint(600, 400);
+      },
+      5s));
+  RunCommand(XdoTool("key n"));
+  constexpr long IconicState = 3;
+  EXPECT_EQ(manager.WaitForClientMessage(window, "WM_CHANGE_STATE", 5000), IconicState);
+  EXPECT_TRUE(Quelt->Running());
+  Quelt->Signal(SIGTERM);
   ExpectOrderlyEnd(*Quelt);
 }
 
@@ -193,6 +213,25 @@ TEST_F(MainWindow, NoDisplayIsOneClearLineAndANonZeroEnd) {
   const std::string err = lonely.Stderr();
   EXPECT_NE(err.find("cannot open display \":9876\""), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowSession, LossOfTheDisplayEndsTheProgramInOrder) {
+  TStagedFolder folder;
+  auto server = std::make_unique<TXvfbServer>();
+  TQueltProcess quelt(folder.Executable(), server->Display(), folder.SessionFolder());
+  {
+    TXClient x(server->Display());
+    ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s)) << quelt.Stderr();
+  }
+  server.reset();  // the end of the session
+  const auto status = quelt.WaitForExit(10s);
+  ASSERT_TRUE(status.has_value()) << "quelt did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << quelt.Stderr();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -22,6 +24,21 @@ std::vector<Window> TXClient::FindByTitle(const std::string& Title) const {
       if (Title == name && IsMapped(children[i])) found.push_back(children[i]);
       XFree(name);
     }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::vector<Window> TXClient::MappedPopups() const {
+  std::vector<Window> found;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable &&
+        attributes.override_redirect)
+      found.push_back(children[i]);
   }
   if (children != nullptr) XFree(children);
   return found;
@@ -81,4 +98,24 @@ QImage TXClient::Screenshot(const QRect& Area) const {
       image.setPixel(x, y, static_cast<QRgb>(XGetPixel(shot, x, y)) | 0xFF000000u);
   XDestroyImage(shot);
   return image;
+}
+
+TWindowManagerSeat::TWindowManagerSeat(const TXClient& Client) : FClient(Client) {
+  XSelectInput(FClient.Raw(), DefaultRootWindow(FClient.Raw()), SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(FClient.Raw(), False);
+}
+
+long TWindowManagerSeat::WaitForClientMessage(Window From, const char* Type, int TimeOutMs) const {
+  ::Display* display = FClient.Raw();
+  const Atom type = XInternAtom(display, Type, False);
+  for (int waited = 0; waited < TimeOutMs; waited += 5) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == ClientMessage && event.xclient.window == From && event.xclient.message_type == type)
+        return event.xclient.data.l[0];
+    }
+    usleep(5000);
+  }
+  return -1;
 }
