@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quelt and its tests, and runs them all: the normal build, then
-# the socket, thread and run-log tests again under ThreadSanitizer and AddressSanitizer.
+# the socket, thread and run-log tests again under ThreadSanitizer and AddressSanitizer, then a short
+# run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,3 +21,6 @@ for sanitizer in thread address; do
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="detect_leaks=1" \
     ctest --test-dir "build-$sanitizer" --output-on-failure -j "$jobs"
 done
+
+# A short run of every fuzz target; scripts/fuzz.sh with no argument is the long run.
+./scripts/fuzz.sh 10
