@@ -376,12 +376,16 @@ TEST_F(SenderReceive, AFloodOfDatagramsDoesNotHoldTheOwningThread) {
   ASSERT_EQ(getsockopt(Endpoint->Handle, SOL_SOCKET, SO_RCVBUF, &bufferSize, &length), 0);
   const std::size_t most = static_cast<std::size_t>(bufferSize) + 65535;
   std::atomic<bool> stop{false};
+  // Made and freed on this thread, their owner; only their sends run on the flood threads.
+  std::vector<std::unique_ptr<TSender>> peers;
   std::vector<std::thread> flood;
-  for (int t = 0; t < 6; ++t)
-    flood.emplace_back([&, peer = PeerAimedAtEndpoint()] {
+  for (int t = 0; t < 6; ++t) {
+    peers.push_back(PeerAimedAtEndpoint());
+    flood.emplace_back([&, peer = peers.back().get()] {
       const std::string text(1400, 'f');
       for (int i = 0; i < 40000 && !stop.load(); ++i) peer->SendText(text);
     });
+  }
   ProcessUntilItems(5);
   stop.store(true);
   for (auto& thread : flood) thread.join();
