@@ -2,6 +2,7 @@
 # Installs what building, running and testing quelt needs on a fresh Debian 12 machine.
 # With --bench it also installs what only the benchmarks need (scripts/bench.sh passes it).
 # Safe to run again: apt-get skips what is already there.
+# --docs adds what scripts/screenshot.sh needs (a screen grabber and a font for the Chinese captions).
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,12 @@ packages=(
   socat netcat-openbsd curl procps
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
+  # checking the Debian package's autostart file
+  desktop-file-utils
 )
+if [ "${1:-}" = --docs ]; then
+  packages+=(imagemagick fonts-wqy-microhei)
+fi
 
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
