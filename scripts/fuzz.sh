@@ -19,8 +19,10 @@ for fuzzer in build-fuzz/fuzz/*_fuzzer; do
   name=$(basename "$fuzzer" _fuzzer)
   mkdir -p "build-fuzz/corpus/$name"
   log=build-fuzz/$name.log
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   if ASAN_OPTIONS="detect_leaks=1" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="build-fuzz/crashes/$name-" "build-fuzz/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+      -artifact_prefix="build-fuzz/crashes/$name-" "build-fuzz/corpus/$name" "${seeds[@]}" >"$log" 2>&1; then
     echo "fuzz: $name: $(grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log")"
   else
     echo "fuzz: $name FAILED; the input is in build-fuzz/crashes/, the log in $log:"
