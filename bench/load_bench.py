@@ -147,12 +147,8 @@ def run(servers, rounds, seconds, say):
     time.sleep(1)
     quiet = {server.name: (quiet_cpu(server, 0, 3), quiet_cpu(server, 11, 3)) for server in servers}
     report(servers, summary, quiet, say)
-    say("")
     if not any(server.name == "quelt" for server in servers):
+        say("")
         say("Targets: not checked, quelt was not measured.")
         return False
-    say("Targets:")
-    met = targets(summary, quiet)
-    for text, ok in met:
-        say(f"  {'met   ' if ok else 'MISSED'} {text}")
-    return all(ok for _, ok in met)
+    return processes.report_targets(targets(summary, quiet), say)

@@ -109,6 +109,15 @@ class XServer:
         stop(self.process)
 
 
+def report_targets(met, say):
+    """Prints the targets, each as (text, met), and returns whether all were met."""
+    say("")
+    say("Targets:")
+    for text, ok in met:
+        say(f"  {'met   ' if ok else 'MISSED'} {text}")
+    return all(ok for _, ok in met)
+
+
 def cpu_seconds(pid):
     """User and system time of a process and all its threads, ended ones included."""
     with open(f"/proc/{pid}/stat") as stat:

@@ -71,10 +71,6 @@ def run(build, display, connections, say):
                ("thread count back", after["threads"] <= before["threads"]),
                ("open descriptors back", after["fds"] <= before["fds"]),
                ("no zombie", after["zombies"] == 0)]
-        say("")
-        say("Targets:")
-        for text, ok in met:
-            say(f"  {'met   ' if ok else 'MISSED'} {text}")
-        return all(ok for _, ok in met)
+        return processes.report_targets(met, say)
     finally:
         quelt.close()

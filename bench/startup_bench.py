@@ -44,11 +44,7 @@ def run(build, picture, runs, say):
                 f"{rss:>14.1f}")
         met = [("quelt first frame <= 1.3x bare Xlib", medians["quelt"][0] <= 1.3 * medians["Xlib"][0]),
                ("quelt peak RSS <= 45 MB", medians["quelt"][1] <= 45.0)]
-        say("")
-        say("Targets:")
-        for text, ok in met:
-            say(f"  {'met   ' if ok else 'MISSED'} {text}")
-        return all(ok for _, ok in met)
+        return processes.report_targets(met, say)
     finally:
         if quelt:
             quelt.close()
