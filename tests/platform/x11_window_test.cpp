@@ -14,7 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "x_client.h"
+#include "x_program.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -57,9 +57,9 @@ protected:
 };
 
 TEST_F(X11Window, OnlyTheTopMostOfTwoWindowsOfAClassIsAskedToClose) {
-  TXClient lower(XtermCommand("MediaPlayerClassicW", "first"));
-  TXClient upper(XtermCommand("MediaPlayerClassicW", "second"));
-  TXClient other(XtermCommand("SomeOtherPlayer", "other"));
+  TXProgram lower(XtermCommand("MediaPlayerClassicW", "first"));
+  TXProgram upper(XtermCommand("MediaPlayerClassicW", "second"));
+  TXProgram other(XtermCommand("SomeOtherPlayer", "other"));
 
   const HWND found = FindWindowA("MediaPlayerClassicW", nullptr);
   EXPECT_EQ(found, upper.Window());
@@ -72,7 +72,7 @@ TEST_F(X11Window, OnlyTheTopMostOfTwoWindowsOfAClassIsAskedToClose) {
 }
 
 TEST_F(X11Window, FindsByInstanceOrClassNameByteForByte) {
-  TXClient xterm(XtermCommand("TfmTindal", "slides"));  // instance "xterm", class "TfmTindal"
+  TXProgram xterm(XtermCommand("TfmTindal", "slides"));  // instance "xterm", class "TfmTindal"
   const struct {
     const char* Name;
     const char* ClassName;
@@ -92,7 +92,7 @@ TEST_F(X11Window, FindsByInstanceOrClassNameByteForByte) {
 }
 
 TEST_F(X11Window, FindsByTitle) {
-  TXClient xterm(XtermCommand("XTerm", "MainWindow_Quillmarch8602"));
+  TXProgram xterm(XtermCommand("XTerm", "MainWindow_Quillmarch8602"));
   EXPECT_EQ(FindWindowA(nullptr, "MainWindow_Quillmarch8602"), xterm.Window());
   EXPECT_EQ(FindWindowA(nullptr, "MainWindow_Quillmarch860"), 0u);
   EXPECT_EQ(FindWindowA(nullptr, "mainwindow_quillmarch8602"), 0u);
@@ -155,7 +155,7 @@ TEST_F(X11Window, AWindowWithoutTheCloseProtocolIsLeftToTheWindowManager) {
 }
 
 TEST_F(X11Window, OtherMessagesAreNotPosted) {
-  TXClient xterm(XtermCommand("MediaPlayerClassicW", "stays"));
+  TXProgram xterm(XtermCommand("MediaPlayerClassicW", "stays"));
   EXPECT_FALSE(PostMessageA(xterm.Window(), 0x0010, 0, 0));
   EXPECT_FALSE(PostMessageA(xterm.Window(), WM_SYSCOMMAND, 0xF020, 0));
   EXPECT_FALSE(PostMessageA(0, WM_SYSCOMMAND, SC_CLOSE, 0));
@@ -173,7 +173,7 @@ TEST_F(X11Window, AVanishedWindowIsNoError) {
 }
 
 TEST_F(X11Window, WindowsThatComeAndGoDuringSearchesFromManyThreads) {
-  TXClient stays(XtermCommand("TfmTindal", "stays"));
+  TXProgram stays(XtermCommand("TfmTindal", "stays"));
   std::atomic<bool> stop{false};
   // Windows of the searched class made and destroyed as fast as the server takes them, so that
   // searches meet windows that vanish between two of their requests.

@@ -9,12 +9,12 @@
 // A real X client (xterm, ...) run as a child of the test on the shared Xvfb display. The
 // constructor returns once the client's top-level window exists (found by its _NET_WM_PID). The
 // destructor kills a client that still runs and reaps it.
-class TXClient {
+class TXProgram {
 public:
-  explicit TXClient(const std::vector<std::string>& Command);
-  ~TXClient();
-  TXClient(const TXClient&) = delete;
-  TXClient& operator=(const TXClient&) = delete;
+  explicit TXProgram(const std::vector<std::string>& Command);
+  ~TXProgram();
+  TXProgram(const TXProgram&) = delete;
+  TXProgram& operator=(const TXProgram&) = delete;
 
   pid_t Pid() const { return FPid; }
   unsigned long Window() const { return FWindow; }

@@ -1,4 +1,4 @@
-#include "x_client.h"
+#include "x_program.h"
 
 #include <csignal>
 #include <stdexcept>
@@ -44,7 +44,7 @@ unsigned long WindowOfProcess(Display* X, pid_t Pid) {
 
 }  // namespace
 
-TXClient::TXClient(const std::vector<std::string>& Command) {
+TXProgram::TXProgram(const std::vector<std::string>& Command) {
   const std::string display = SharedXvfb().Display();
   std::vector<char*> argv;
   std::vector<std::string> copy = Command;
@@ -65,19 +65,19 @@ TXClient::TXClient(const std::vector<std::string>& Command) {
   if (FWindow == 0) throw std::runtime_error("no window from " + Command[0]);
 }
 
-TXClient::~TXClient() {
+TXProgram::~TXProgram() {
   if (!FEnded) {
     kill(FPid, SIGKILL);
     waitpid(FPid, nullptr, 0);
   }
 }
 
-bool TXClient::Running() {
+bool TXProgram::Running() {
   if (!FEnded && waitpid(FPid, nullptr, WNOHANG) == FPid) FEnded = true;
   return !FEnded;
 }
 
-bool TXClient::WaitForExit(std::chrono::milliseconds Limit) {
+bool TXProgram::WaitForExit(std::chrono::milliseconds Limit) {
   const auto deadline = std::chrono::steady_clock::now() + Limit;
   while (Running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
