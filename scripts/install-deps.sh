@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing quelt needs on a fresh Debian 12 machine.
 # Safe to run again: apt-get skips what is already there.
+# --docs adds what scripts/screenshot.sh needs (a screen grabber and a font for the Chinese captions).
 set -euo pipefail
 
 packages=(
@@ -15,7 +16,12 @@ packages=(
   x11-apps feh
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
+  # checking the Debian package's autostart file
+  desktop-file-utils
 )
+if [ "${1:-}" = --docs ]; then
+  packages+=(imagemagick fonts-wqy-microhei)
+fi
 
 sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
