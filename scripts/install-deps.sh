@@ -13,6 +13,8 @@ packages=(
   xvfb xdotool x11-utils xterm wmctrl
   # real clients for the command port and the run log
   socat netcat-openbsd curl procps
+  # the small sample players of examples/: the clock (xclock) and the picture slide viewer
+  x11-apps feh
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
   # checking the Debian package's autostart file

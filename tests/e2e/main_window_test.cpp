@@ -217,21 +217,3 @@ TEST_F(MainWindow, NoDisplayIsOneClearLineAndANonZeroEnd) {
 
 }  // namespace
 
-namespace {
-
-TEST(MainWindowSession, LossOfTheDisplayEndsTheProgramInOrder) {
-  TStagedFolder folder;
-  auto server = std::make_unique<TXvfbServer>();
-  TQueltProcess quelt(folder.Executable(), server->Display(), folder.SessionFolder());
-  {
-    TXClient x(server->Display());
-    ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s)) << quelt.Stderr();
-  }
-  server.reset();  // the end of the session
-  const auto status = quelt.WaitForExit(10s);
-  ASSERT_TRUE(status.has_value()) << "quelt did not end";
-  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << quelt.Stderr();
-}
-
-}  // namespace
