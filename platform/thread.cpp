@@ -22,7 +22,9 @@ TThread::TThread(const std::string& Name) {
   sigset_t previous;
   pthread_sigmask(SIG_SETMASK, &blocked, &previous);
   try {
-    std::thread thread(&TThread::Run, this, Name);
+    std::thread thread(&TThread::Run, this);
+    // Named from here, so the name shows from the start.
+    pthread_setname_np(thread.native_handle(), Name.substr(0, 15).c_str());
     FId = thread.get_id();
     // Run tells through FFinished when it is done with the object, so nobody needs to join it;
     // a thread that frees itself could not be joined anyway.
@@ -44,8 +46,7 @@ TThread::~TThread() {
   FWake.wait(lock, [this] { return FFinished; });
 }
 
-void TThread::Run(const std::string& Name) {
-  pthread_setname_np(pthread_self(), Name.substr(0, 15).c_str());
+void TThread::Run() {
   {
     std::unique_lock lock(FMutex);
     FWake.wait(lock, [this] { return !FSuspended.load() || FAbandoned; });

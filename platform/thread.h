@@ -62,7 +62,7 @@ protected:
   virtual void SuspendedSet() {}
 
 private:
-  void Run(const std::string& Name);
+  void Run();
 
   mutable std::mutex FMutex;
   std::condition_variable FWake;

@@ -1,5 +1,6 @@
 #include "thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -96,11 +97,8 @@ TEST(Thread, IsCreatedSuspendedAndNamedAndRunsExecuteOnlyAfterResume) {
   TSignal ran;
   TTestThread thread([&](TTestThread&) { ran.Raise(); }, "thread-test-abcdefgh");
   // The system thread exists at once, under its name cut to the 15 bytes the system keeps.
-  ASSERT_TRUE(WaitUntil([] {
-    for (const auto& name : ThreadNames())
-      if (name == "thread-test-abc") return true;
-    return false;
-  }));
+  const auto names = ThreadNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "thread-test-abc"), 1);
   EXPECT_TRUE(thread.Suspended());
   EXPECT_FALSE(ran.Raised());
   thread.Resume();
