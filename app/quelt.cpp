@@ -12,6 +12,7 @@
 #include "named_mutex.h"
 #include "umain.h"
 #include "unit_table.h"
+#include "usockets.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
          delete Application;
          Application = nullptr;
        }},
+      {"USockets", USocketsStart, USocketsStop},
       {"UMain", nullptr, nullptr},
   });
   units = &table;
