@@ -11,6 +11,8 @@ packages=(
   xvfb xdotool x11-utils xterm wmctrl
   # real clients for the command port and the run log
   socat netcat-openbsd curl procps
+  # the service names (/etc/services) that port texts are looked up in
+  netbase
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
 )
