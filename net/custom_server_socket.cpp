@@ -81,8 +81,11 @@ bool TCustomServerSocket::AcceptConnection(TCustomWinSocket& ClientSocket, TLife
   ClientSocket.RemotePort = std::to_string(ntohs(peer.sin_port));
 
   if (Entry != nullptr) {
-    FLifetime->Register(handle);
-    ClientSocket.FServedFor = FLifetime;
+    // Registered only while open: a socket type that differs has just closed it again.
+    if (ClientSocket.FActive) {
+      FLifetime->Register(ClientSocket.FHandle);
+      ClientSocket.FServedFor = FLifetime;
+    }
     // From here the worker counts only as serving: Close no longer waits for it, the destructor does.
     Entry->Leave();
   }

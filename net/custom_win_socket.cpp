@@ -19,8 +19,9 @@ void TCustomWinSocket::Open() {
 
 void TCustomWinSocket::Close() {
   if (FConnected) {
-    Check(shutdown(FHandle, SD_BOTH));
-    FConnected = false;
+    const int result = shutdown(FHandle, SD_BOTH);
+    FConnected = false;  // also when the OnError handler raises, so that a later Close closes the handle
+    Check(result);
     DoDisconnect();
   }
   if (FServedFor) {

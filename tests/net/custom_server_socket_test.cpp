@@ -393,7 +393,8 @@ TEST(ServerSocketThreads, AfterFreeingTheServerNoHandlerRunsAndNothingTouchesItO
   freed = true;
   delete table;
 
-  for (auto& client : clients) EXPECT_TRUE(loopback::PeerEnded(client.Get()));
+  // Cut, not timed out: the handlers' replies failed, and the waiting connections were refused.
+  for (auto& client : clients) EXPECT_EQ(loopback::ReceiveAll(client.Get()), "");
   EXPECT_TRUE(PoolThreadsGone());
   EXPECT_EQ(served.load(), 10);
   EXPECT_EQ(late.load(), 0);
