@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "string_list.h"
 
 // The state and the operations of the command service that the main window holds: the folders, the
 // launch tables and the command server. Kept apart from the window so that it builds and is tested
@@ -15,6 +18,36 @@ public:
 
   std::string AppDir;  // the executable's folder, with a trailing '/'
   std::string ResDir;  // AppDir + "res/"
+  // The launch tables: extension to type word, and type word to program. Made by
+  // LoadLaunchTables, freed by the main window's destruction after the server (BinMap first).
+  std::unique_ptr<TStringList> ExtMap;
+  std::unique_ptr<TStringList> BinMap;
+
+  // Creates both tables, then loads AppDir + "ext.ini" and AppDir + "bin.ini" and logs their text
+  // (CR LF, the ext.ini lines, the bin.ini lines, CR LF). A file that cannot be loaded ends the
+  // step silently with what was loaded kept; nothing escapes it. Main thread, after AppDir is
+  // set and before the server opens.
+  void LoadLaunchTables();
+
+  // Asks the known player windows to close, the first of each class or title only, and does not
+  // wait. Any thread, several at once.
+  void ClosePlayers() const;
+  void CloseWindowByClass(const std::string& ClassName) const;
+  void CloseWindowByTitle(const std::string& Title) const;
+
+  // Start the program that BinMap names for "ppt", "video" or the given type, in ResDir, and do not
+  // wait for it. FileName is relative to ResDir, a backslash in it a folder separator; a name with a
+  // double quote starts nothing, and a name that would reach outside ResDir starts nothing and is
+  // logged. Any thread, several at once, while the tables exist.
+  void ShowSlides(const std::string& FileName) const;
+  void PlayVideo(const std::string& FileName) const;
+  void RunByType(const std::string& TypeWord) const;
+
+private:
+  // The program for a type word; empty when the table lacks it.
+  std::string ProgramFor(const std::string& TypeWord) const;
+  // ResDir + FileName with backslashes as slashes, or nothing (logged) when it would leave ResDir.
+  bool MediaPath(const std::string& FileName, std::string& Path) const;
 };
 
 // The executable's folder with a trailing '/'.

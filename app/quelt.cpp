@@ -13,6 +13,7 @@
 #include "umain.h"
 #include "unit_table.h"
 #include "usockets.h"
+#include "usender.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
          Application = nullptr;
        }},
       {"USockets", USocketsStart, USocketsStop},
+      {"USender", USenderStart, USenderStop},
       {"UMain", nullptr, nullptr},
   });
   units = &table;

@@ -51,10 +51,15 @@ TfmIndex::~TfmIndex() {
 
 void TfmIndex::FormCreate() {
   AppDir = ExecutableFolder();
+  LoadLaunchTables();
   ResDir = AppDir + "res/";
 }
 
-void TfmIndex::FormDestroy() {}
+void TfmIndex::FormDestroy() {
+  ClosePlayers();
+  BinMap.reset();
+  ExtMap.reset();
+}
 
 void TfmIndex::KeyPress(char& Key) { FormKeyPress(Key); }
 

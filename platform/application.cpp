@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include "exception_report.h"
+#include "qt_message_loop.h"
 
 TApplication* Application = nullptr;
 
@@ -38,6 +39,8 @@ TApplication::~TApplication() { DestroyForms(); }
 void TApplication::Initialize(int& Argc, char** Argv) {
   RequireDisplay();
   FApplication = std::make_unique<QApplication>(Argc, Argv);
+  // Socket notifications of windows made before the toolkit started are served from now on.
+  TQtMessageLoop::Install();
   // The close path decides when the program ends, not the last window that happens to close.
   QApplication::setQuitOnLastWindowClosed(false);
   QIcon icon;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing quelt needs on a fresh Debian 12 machine.
 # Safe to run again: apt-get skips what is already there.
+# --docs adds what scripts/screenshot.sh needs (a screen grabber and a font for the Chinese captions).
 set -euo pipefail
 
 packages=(
@@ -11,11 +12,18 @@ packages=(
   xvfb xdotool x11-utils xterm wmctrl
   # real clients for the command port and the run log
   socat netcat-openbsd curl procps
+  # the small sample players of examples/: the clock (xclock) and the picture slide viewer
+  x11-apps feh
   # the service names (/etc/services) that port texts are looked up in
   netbase
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
+  # checking the Debian package's autostart file
+  desktop-file-utils
 )
+if [ "${1:-}" = --docs ]; then
+  packages+=(imagemagick fonts-wqy-microhei)
+fi
 
 sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

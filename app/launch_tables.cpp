@@ -1,0 +1,86 @@
+// The launch tables and player control of the command service.
+
+#include <algorithm>
+#include <string_view>
+
+#include "command_service.h"
+#include "shell_execute.h"
+#include "usender.h"
+#include "x11_window.h"
+
+void TCommandService::LoadLaunchTables() {
+  ExtMap = std::make_unique<TStringList>();
+  BinMap = std::make_unique<TStringList>();
+  // Creation goes on whatever happens here; a failed load simply stops the step.
+  try {
+    if (!ExtMap->LoadFromFile(AppDir + "ext.ini")) return;
+    if (!BinMap->LoadFromFile(AppDir + "bin.ini")) return;
+    LogRaw("\r\n");
+    LogRaw(ExtMap->Text());
+    LogRaw(BinMap->Text());
+    LogRaw("\r\n");
+  } catch (...) {
+  }
+}
+
+void TCommandService::ClosePlayers() const {
+  CloseWindowByClass("screenClass");
+  CloseWindowByClass("MediaPlayerClassicW");
+  CloseWindowByClass("TfmTindal");
+  CloseWindowByTitle("MainWindow_Quillmarch8602");
+}
+
+void TCommandService::CloseWindowByClass(const std::string& ClassName) const {
+  const HWND window = FindWindowA(ClassName.c_str(), nullptr);
+  if (window != 0) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void TCommandService::CloseWindowByTitle(const std::string& Title) const {
+  const HWND window = FindWindowA(nullptr, Title.c_str());
+  if (window != 0) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+std::string TCommandService::ProgramFor(const std::string& TypeWord) const {
+  return BinMap ? BinMap->Values(TypeWord) : std::string();
+}
+
+bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) const {
+  std::string relative = FileName;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  // The player gets the path as a C string, so only the part before a NUL byte counts.
+  relative.resize(std::min(relative.find('\0'), relative.size()));
+  if (!relative.empty() && relative.front() == '/') {
+    LogLine("not started: the file name " + FileName + " is an absolute path, outside " + ResDir);
+    return false;
+  }
+  for (std::size_t start = 0; start <= relative.size();) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    if (std::string_view(relative).substr(start, end - start) == "..") {
+      LogLine("not started: the file name " + FileName + " has a .. folder part, leading outside " + ResDir);
+      return false;
+    }
+    start = end + 1;
+  }
+  Path = ResDir + relative;
+  return true;
+}
+
+void TCommandService::ShowSlides(const std::string& FileName) const {
+  if (FileName.find('"') != std::string::npos) return;
+  std::string path;
+  if (!MediaPath(FileName, path)) return;
+  LogLine(ResDir);
+  LogLine(path);
+  ShellExecuteA(ProgramFor("ppt"), ("/S \"" + path + "\"").c_str(), ResDir);
+}
+
+void TCommandService::PlayVideo(const std::string& FileName) const {
+  if (FileName.find('"') != std::string::npos) return;
+  std::string path;
+  if (!MediaPath(FileName, path)) return;
+  ShellExecuteA(ProgramFor("video"), ("/fullscreen /open /close \"" + path + "\"").c_str(), ResDir);
+}
+
+void TCommandService::RunByType(const std::string& TypeWord) const {
+  ShellExecuteA(ProgramFor(TypeWord), nullptr, ResDir);
+}

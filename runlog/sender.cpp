@@ -1,0 +1,140 @@
+#include "sender.h"
+
+#include <charconv>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+constexpr int NoNumberPort = 19800;
+constexpr std::size_t ReceiveBufferSize = 65535;
+
+// TargetPort as a whole decimal number that fits an int, or 19800.
+int ParsePort(const std::string& Text) {
+  const char* first = Text.data();
+  const char* last = first + Text.size();
+  if (last - first > 1 && first[0] == '+' && first[1] != '-') ++first;
+  int port = 0;
+  const auto [end, error] = std::from_chars(first, last, port);
+  return error == std::errc() && end == last ? port : NoNumberPort;
+}
+
+}  // namespace
+
+TSender::TSender(std::uint16_t ADefaultPort)
+    : DefaultPort(ADefaultPort), Window(std::make_unique<TMessageWindow>([this] { WndProc(); })) {}
+
+TSender::~TSender() {
+  OnReceive = nullptr;
+  Close();
+  Window.reset();
+}
+
+void TSender::Open(std::uint16_t Port) {
+  if (Port == 0) Port = DefaultPort;
+  Close();
+  // Close-on-exec: the programs that quelt starts must not inherit the run log's socket.
+  Handle = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (Handle == INVALID_SOCKET) {
+    LastError = -1;
+    return;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(Port);
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(Handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+    LastError = -1;
+    closesocket(Handle);
+    Handle = INVALID_SOCKET;
+    return;
+  }
+  Window->AsyncSelectRead(Handle);
+  Opened = true;
+}
+
+void TSender::Close() {
+  if (Handle != INVALID_SOCKET) {
+    // Winsock ends a socket's notifications when it is closed; here the watch must end before the
+    // descriptor number is free for reuse.
+    Window->AsyncSelectRead(INVALID_SOCKET);
+    closesocket(Handle);
+  }
+  Handle = INVALID_SOCKET;
+  Opened = false;
+}
+
+void TSender::SendText(const std::string& Text) { SendTo(TargetHost, ParsePort(TargetPort), Text); }
+
+void TSender::SendTo(const std::string& Host, int Port, const std::string& Text) {
+  if (!Opened) return;
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(Port));
+  // inet_addr keeps no state of its own, so it is safe on any thread; a host that is no address gives
+  // INADDR_NONE, to which the send fails.
+  target.sin_addr.s_addr = inet_addr(Host.c_str());
+  const ssize_t sent =
+      sendto(Handle, Text.data(), Text.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  if (sent != static_cast<ssize_t>(Text.size())) {
+    const std::lock_guard<std::mutex> lock(FStatusLock);
+    FStatusText = "NOT ALL";
+  }
+}
+
+std::string TSender::TimeStamp() {
+  std::string stamp;
+  AppendTimeStamp(stamp);
+  return stamp;
+}
+
+void TSender::AppendTimeStamp(std::string& Text) {
+  // Each thread keeps the text of the current second: the time changes once a second, and formatting
+  // it takes the C library's time-zone lock, which the threads that log at once would contend for.
+  thread_local std::time_t second = -1;
+  thread_local char stamp[32];
+  thread_local std::size_t length = 0;
+  const std::time_t now = std::time(nullptr);
+  if (now != second) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    second = now;
+  }
+  Text.append(stamp, length);
+}
+
+std::string TSender::StatusText() const {
+  const std::lock_guard<std::mutex> lock(FStatusLock);
+  return FStatusText;
+}
+
+void TSender::DoReceive(const TSenderItem& Item) {
+  // The handler may free the endpoint, and OnReceive with it; it runs from a copy.
+  const TSenderReceiveEvent handler = OnReceive;
+  if (handler) handler(this, Item);
+}
+
+void TSender::WndProc() {
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  socklen_t sourceLength = sizeof source;
+  // What can wait in the socket at once is bounded by its receive buffer, so reading stops once that
+  // much has been read: datagrams that keep coming while it reads (a flood, from this machine or, as
+  // the socket listens on all addresses, from the network) cannot hold the owning thread or grow the
+  // item without end. The rest stays waiting and comes with the next notification.
+  int waitingLimit = 0;
+  socklen_t limitLength = sizeof waitingLimit;
+  getsockopt(Handle, SOL_SOCKET, SO_RCVBUF, &waitingLimit, &limitLength);
+  std::string data;
+  char buffer[ReceiveBufferSize];
+  while (data.size() < static_cast<std::size_t>(waitingLimit)) {
+    const ssize_t received =
+        recvfrom(Handle, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+    if (received <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(received));
+  }
+  char host[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &source.sin_addr, host, sizeof host);
+  DoReceive({host, std::to_string(ntohs(source.sin_port)), std::move(data)});
+}

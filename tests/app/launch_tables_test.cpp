@@ -1,0 +1,292 @@
+#include "command_service.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_player.h"
+#include "udp_listener.h"
+#include "usender.h"
+#include "x_program.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+// A folder laid out as beside the executable: ext.ini, bin.ini and res/ with a subfolder, and a
+// command service over it whose tables start the fake player.
+class LaunchTables : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quelt-launch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Service.AppDir = std::filesystem::canonical(pattern).string() + "/";
+    std::filesystem::create_directories(Service.AppDir + "res/sub");
+  }
+  void TearDown() override { std::filesystem::remove_all(Service.AppDir); }
+
+  void Write(const std::string& Name, const std::string& Content) const {
+    std::ofstream(Service.AppDir + Name, std::ios::binary) << Content;
+  }
+  // Loads tables whose three types all start the fake player.
+  void LoadPlayerTables() {
+    const std::string player = FakePlayerPath();
+    Write("ext.ini", ".ppt=ppt\r\n.mp4=video\r\n.clock=clock\r\n");
+    Write("bin.ini", "ppt=" + player + "\r\nVIDEO=" + player + "\r\nclock=" + player + "\r\n");
+    Service.LoadLaunchTables();
+    Service.ResDir = Service.AppDir + "res/";
+  }
+
+  TPlayerRecords Records;
+  TCommandService Service;
+};
+
+// The log listener on the run log's fixed port; the run log is started and stopped around each
+// test, as the unit table does around the program.
+class LaunchTablesLog : public LaunchTables {
+protected:
+  void SetUp() override {
+    LaunchTables::SetUp();
+    USenderStart();
+    ASSERT_EQ(Listener.Receive(2s), "<!>\r\n");
+  }
+  void TearDown() override {
+    USenderStop();
+    LaunchTables::TearDown();
+  }
+
+  // The datagrams logged from here on, up to the marker this sends last.
+  std::vector<std::string> LoggedUntilMarker() {
+    LogRaw("marker");
+    std::vector<std::string> logged = Listener.ReceiveUntil("marker", 5s);
+    EXPECT_FALSE(logged.empty());
+    if (!logged.empty()) logged.pop_back();
+    return logged;
+  }
+
+  // The text of a LogLine datagram: "[" time stamp "] " text CR LF.
+  static std::string LineText(const std::string& Datagram) {
+    const std::size_t close = Datagram.find("] ");
+    EXPECT_EQ(Datagram.front(), '[');
+    EXPECT_EQ(close, 20u);
+    EXPECT_EQ(Datagram.substr(Datagram.size() - 2), "\r\n");
+    return Datagram.substr(close + 2, Datagram.size() - close - 4);
+  }
+
+  TUdpListener Listener{19800};
+};
+
+TEST_F(LaunchTablesLog, LoadsBothTablesAndLogsThemInFourTexts) {
+  Write("ext.ini", ".PPT=ppt\n.mp4=video\r.x = y\r\n\r\n[no pair]");
+  Write("bin.ini", "ppt=/usr/bin/slides\r\nvideo=player");
+  Service.LoadLaunchTables();
+  EXPECT_EQ(Service.ExtMap->Count(), 5);
+  EXPECT_EQ(Service.ExtMap->Values(".ppt"), "ppt");
+  EXPECT_EQ(Service.BinMap->Values("video"), "player");
+  EXPECT_EQ(LoggedUntilMarker(), (Args{"\r\n", ".PPT=ppt\r\n.mp4=video\r\n.x = y\r\n\r\n[no pair]\r\n",
+                                       "ppt=/usr/bin/slides\r\nvideo=player\r\n", "\r\n"}));
+}
+
+TEST_F(LaunchTablesLog, EmptyTablesAreStillLogged) {
+  Write("ext.ini", "");
+  Write("bin.ini", std::string("\0ignored", 8));
+  Service.LoadLaunchTables();
+  EXPECT_EQ(Service.ExtMap->Count(), 0);
+  EXPECT_EQ(Service.BinMap->Count(), 0);
+  EXPECT_EQ(LoggedUntilMarker(), (Args{"\r\n", "", "", "\r\n"}));
+}
+
+TEST_F(LaunchTablesLog, AMissingFileEndsTheStepSilentlyWithWhatWasLoaded) {
+  Write("bin.ini", "ppt=slides");
+  Service.LoadLaunchTables();  // no ext.ini
+  ASSERT_NE(Service.ExtMap, nullptr);
+  ASSERT_NE(Service.BinMap, nullptr);
+  EXPECT_EQ(Service.ExtMap->Count(), 0);
+  EXPECT_EQ(Service.BinMap->Count(), 0);
+  EXPECT_EQ(LoggedUntilMarker(), Args{});
+
+  std::filesystem::remove(Service.AppDir + "bin.ini");
+  Write("ext.ini", ".ppt=ppt");
+  Service.LoadLaunchTables();  // no bin.ini
+  EXPECT_EQ(Service.ExtMap->Values(".ppt"), "ppt");
+  EXPECT_EQ(Service.BinMap->Count(), 0);
+  EXPECT_EQ(LoggedUntilMarker(), Args{});
+}
+
+TEST_F(LaunchTablesLog, ShowSlidesLogsTheFolderAndThePathThenStartsThePptProgram) {
+  LoadPlayerTables();
+  LoggedUntilMarker();
+  Service.ShowSlides("my talk.ppt");
+  const std::vector<TPlayerRecord> records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, (Args{"/S", Service.ResDir + "my talk.ppt"}));
+  EXPECT_EQ(records[0].WorkingFolder + "/", Service.ResDir);
+  EXPECT_TRUE(records[0].StdinIsDevNull);
+  EXPECT_EQ(records[0].ExtraDescriptors, "");  // the run log's socket stays with quelt
+  const std::vector<std::string> logged = LoggedUntilMarker();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(LineText(logged[0]), Service.ResDir);
+  EXPECT_EQ(LineText(logged[1]), Service.ResDir + "my talk.ppt");
+}
+
+TEST_F(LaunchTablesLog, PlayVideoAndRunByTypeLogNothing) {
+  LoadPlayerTables();
+  LoggedUntilMarker();
+  Service.PlayVideo("clip.mp4");
+  Service.RunByType("clock");
+  ASSERT_EQ(Records.WaitFor(2).size(), 2u);
+  EXPECT_EQ(LoggedUntilMarker(), Args{});
+}
+
+TEST_F(LaunchTablesLog, ANameWithADoubleQuoteStartsNothingAndLogsNothing) {
+  LoadPlayerTables();
+  LoggedUntilMarker();
+  for (const char* name : {"a\".ppt", "\"", "x\" /evil \"y.ppt"}) {
+    Service.ShowSlides(name);
+    Service.PlayVideo(name);
+  }
+  EXPECT_EQ(LoggedUntilMarker(), Args{});
+  Service.RunByType("clock");  // something that does start, to wait for
+  const std::vector<TPlayerRecord> records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, Args{});
+}
+
+TEST_F(LaunchTablesLog, ANameThatReachesOutsideTheMediaFolderStartsNothingAndSaysWhy) {
+  LoadPlayerTables();
+  LoggedUntilMarker();
+  const std::string names[] = {
+      "../x.ppt",     "..\\x.ppt",       "/etc/passwd.ppt", "\\etc\\x.ppt",        "sub/../../x.ppt",
+      "sub\\..\\..\\x.ppt", "..",        "sub/..",          std::string("..\0.ppt", 7), "\\\\host\\share\\x.ppt",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (const bool slides : {true, false}) {
+      if (slides) Service.ShowSlides(name);
+      else Service.PlayVideo(name);
+      const std::vector<std::string> logged = LoggedUntilMarker();
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(LineText(logged[0]).rfind("not started: the file name " + name, 0), 0u);
+    }
+  }
+  Service.RunByType("clock");
+  const std::vector<TPlayerRecord> records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, Args{});
+}
+
+TEST_F(LaunchTables, NamesInsideTheMediaFolderStartWithBackslashesAsFolders) {
+  LoadPlayerTables();
+  const struct {
+    std::string Name;
+    std::string Path;  // relative to ResDir
+  } cases[] = {
+      {"sub\\clip.mp4", "sub/clip.mp4"}, {"sub/clip.mp4", "sub/clip.mp4"}, {"..clip.mp4", "..clip.mp4"},
+      {"a..b.mp4", "a..b.mp4"},          {"./clip.mp4", "./clip.mp4"},     {"sub//clip.mp4", "sub//clip.mp4"},
+      {"sub\\...\\clip.mp4", "sub/.../clip.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t before = Records.Read().size();
+    Service.PlayVideo(c.Name);
+    const std::vector<TPlayerRecord> records = Records.WaitFor(before + 1);
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().Arguments, (Args{"/fullscreen", "/open", "/close", Service.ResDir + c.Path}));
+    EXPECT_EQ(records.back().WorkingFolder + "/", Service.ResDir);
+  }
+}
+
+TEST_F(LaunchTables, RunByTypeStartsTheTypesProgramWithoutArguments) {
+  LoadPlayerTables();
+  Service.RunByType("clock");
+  const std::vector<TPlayerRecord> records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, Args{});
+  EXPECT_EQ(records[0].WorkingFolder + "/", Service.ResDir);
+}
+
+TEST_F(LaunchTables, ATypeMissingFromBinIniStartsNothing) {
+  Write("ext.ini", ".mp4=video\r\n");
+  Write("bin.ini", "ppt=" + FakePlayerPath() + "\r\nvideo =" + FakePlayerPath() + "\r\n");
+  Service.LoadLaunchTables();
+  Service.ResDir = Service.AppDir + "res/";
+  Service.PlayVideo("clip.mp4");   // "video " is not "video"
+  Service.RunByType("Clock");      // no clock line at all
+  Service.RunByType("PPT");        // names ignore case: this one starts
+  const std::vector<TPlayerRecord> records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, Args{});
+  std::this_thread::sleep_for(200ms);  // a late wrong start would show up here
+  EXPECT_EQ(Records.Read().size(), 1u);
+}
+
+TEST_F(LaunchTables, StartsFromManyThreadsAtOnce) {
+  LoadPlayerTables();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t)
+    workers.emplace_back([this, t] {
+      Service.PlayVideo("clip" + std::to_string(t) + ".mp4");
+      Service.RunByType("clock");
+    });
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(Records.WaitFor(16).size(), 16u);
+}
+
+class ClosePlayers : public ::testing::Test {
+protected:
+  void SetUp() override { SharedXvfb(); }
+  TCommandService Service;
+};
+
+TEST_F(ClosePlayers, AsksTheFirstWindowOfEachListedClassAndTitleToClose) {
+  TXProgram firstVideo(XtermCommand("MediaPlayerClassicW", "video one"));
+  TXProgram secondVideo(XtermCommand("MediaPlayerClassicW", "video two"));
+  TXProgram clock(XtermCommand("screenClass", "clock"));
+  TXProgram slides(XtermCommand("TfmTindal", "slides"));
+  TXProgram titled(XtermCommand("SomePlayer", "MainWindow_Quillmarch8602"));
+  TXProgram unlisted(XtermCommand("UnlistedPlayer", "unlisted"));
+
+  Service.ClosePlayers();
+
+  for (TXProgram* closed : {&secondVideo, &clock, &slides, &titled}) EXPECT_TRUE(closed->WaitForExit(10s));
+  EXPECT_TRUE(firstVideo.Running());
+  EXPECT_TRUE(unlisted.Running());
+}
+
+TEST_F(ClosePlayers, NothingToCloseIsNothingToDo) {
+  TXProgram unlisted(XtermCommand("UnlistedPlayer", "unlisted"));
+  Service.ClosePlayers();
+  Service.CloseWindowByClass("NoSuchClass");
+  Service.CloseWindowByTitle("No such title");
+  EXPECT_FALSE(unlisted.WaitForExit(300ms));
+}
+
+TEST_F(ClosePlayers, ManyThreadsCloseAtOnce) {
+  std::vector<std::unique_ptr<TXProgram>> videos;
+  for (int i = 0; i < 4; ++i) videos.push_back(std::make_unique<TXProgram>(XtermCommand("MediaPlayerClassicW", "v")));
+  TXProgram unlisted(XtermCommand("UnlistedPlayer", "unlisted"));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) workers.emplace_back([this] { Service.ClosePlayers(); });
+  for (std::thread& worker : workers) worker.join();
+  // Searches that run at the same time may find the same window, so at least one closes.
+  std::size_t closed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (closed == 0 && std::chrono::steady_clock::now() < deadline) {
+    closed = 0;
+    for (auto& video : videos) closed += video->Running() ? 0 : 1;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(closed, 1u);
+  EXPECT_TRUE(unlisted.Running());
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include <chrono>
+#include <csignal>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "quelt_process.h"
+#include "udp_listener.h"
+#include "x_client.h"
+#include "xvfb_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::regex StopLine(R"(\[quelt\] stop @ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n)");
+
+// The datagrams of one run, from its start marker to its stop line.
+void ExpectWholeRun(const std::vector<std::string>& Datagrams) {
+  ASSERT_GE(Datagrams.size(), 2u);
+  EXPECT_EQ(Datagrams.front(), "<!>\r\n");
+  EXPECT_TRUE(std::regex_match(Datagrams.back(), StopLine)) << Datagrams.back();
+}
+
+class RunLog : public ::testing::Test {
+protected:
+  TUdpListener Listener{19800};
+  TStagedFolder Folder;
+};
+
+TEST_F(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLast) {
+  const std::string display = SharedXvfb().Display();
+  TQueltProcess first(Folder.Executable(), display, Folder.SessionFolder());
+  EXPECT_EQ(Listener.Receive(10s), "<!>\r\n");
+  TXClient x(display);
+  ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s));
+
+  TQueltProcess second(Folder.Executable(), display, Folder.SessionFolder());
+  const auto secondRun = Listener.ReceiveUntil("[quelt] stop @", 10s);
+  ExpectWholeRun(secondRun);
+  EXPECT_TRUE(first.Running());
+
+  first.Signal(SIGTERM);
+  const auto firstEnd = Listener.ReceiveUntil("[quelt] stop @", 10s);
+  ASSERT_FALSE(firstEnd.empty());
+  EXPECT_TRUE(std::regex_match(firstEnd.back(), StopLine)) << firstEnd.back();
+  const auto status = first.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  // Nothing follows the stop line.
+  EXPECT_FALSE(Listener.Receive(200ms).has_value());
+}
+
+TEST_F(RunLog, WithoutADisplayTheStopStepsStillRun) {
+  TQueltProcess lonely(Folder.Executable(), ":9876", Folder.SessionFolder());
+  ExpectWholeRun(Listener.ReceiveUntil("[quelt] stop @", 10s));
+  const auto status = lonely.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(RunLog, LossOfTheDisplayStillSendsTheStopLine) {
+  auto server = std::make_unique<TXvfbServer>();
+  TQueltProcess quelt(Folder.Executable(), server->Display(), Folder.SessionFolder());
+  {
+    TXClient x(server->Display());
+    ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s)) << quelt.Stderr();
+  }
+  server.reset();  // the end of the session
+  ExpectWholeRun(Listener.ReceiveUntil("[quelt] stop @", 10s));
+  const auto status = quelt.WaitForExit(10s);
+  ASSERT_TRUE(status.has_value()) << "quelt did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << quelt.Stderr();
+}
+
+TEST(RunLogWithoutListener, QueltRunsAsUsual) {
+  TStagedFolder folder;
+  const std::string display = SharedXvfb().Display();
+  TQueltProcess quelt(folder.Executable(), display, folder.SessionFolder());
+  TXClient x(display);
+  ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s)) << quelt.Stderr();
+  quelt.Signal(SIGTERM);
+  const auto status = quelt.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace

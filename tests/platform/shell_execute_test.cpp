@@ -1,0 +1,223 @@
+#include "shell_execute.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fake_player.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct SplitCase {
+  const char* Name;
+  std::string Line;
+  Args Expected;
+};
+
+TEST(SplitCommandLine, FollowsTheWindowsRules) {
+  const SplitCase cases[] = {
+      {"empty", "", {}},
+      {"only spaces", "   \t ", {}},
+      {"spaces separate", "/fullscreen /open /close", {"/fullscreen", "/open", "/close"}},
+      {"runs of spaces and tabs", "  a \t b  ", {"a", "b"}},
+      {"quotes group", "/S \"/srv/res/my talk.ppt\"", {"/S", "/srv/res/my talk.ppt"}},
+      {"quotes inside an argument", "a\"b c\"d", {"ab cd"}},
+      {"empty quotes are an empty argument", "a \"\" b", {"a", "", "b"}},
+      {"unclosed quote runs to the end", "\"a b", {"a b"}},
+      {"backslashes are literal before other bytes", "C:\\res\\a.ppt \\\\srv\\x", {"C:\\res\\a.ppt", "\\\\srv\\x"}},
+      {"backslash quote is a literal quote", "a\\\"b", {"a\"b"}},
+      {"two backslashes and a quote give one and group", "\"a\\\\\" b", {"a\\", "b"}},
+      {"three backslashes and a quote give one and a quote", "a\\\\\\\"b", {"a\\\"b"}},
+      {"trailing backslash in quotes before quote", "\"C:\\res\\\\\"", {"C:\\res\\"}},
+      {"doubled quote in a group is a literal quote", "\"a\"\"b\" c", {"a\"b", "c"}},
+      {"doubled quote keeps the group open", "a\"b\"\" c d", {"ab\" c d"}},
+      {"the design's slide line", "/S \"/opt/q/res/sub/a b.ppt\"", {"/S", "/opt/q/res/sub/a b.ppt"}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SplitCommandLine(c.Line), c.Expected);
+  }
+}
+
+// Each test gets a working folder and a record folder; the fake player is reached by absolute
+// path, by a path relative to the working folder and by a name found in PATH.
+class ShellExecute : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quelt-shell-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Root = std::filesystem::canonical(pattern).string();
+    std::filesystem::create_directories(Root + "/app/res/sub");
+    std::filesystem::create_directories(Root + "/bin");
+    std::filesystem::create_symlink(FakePlayerPath(), Root + "/app/player");
+    std::filesystem::create_symlink(FakePlayerPath(), Root + "/bin/quelt-test-player");
+    ResDir = Root + "/app/res/";
+  }
+  void TearDown() override { std::filesystem::remove_all(Root); }
+
+  // Nothing started here is a child of this process, running or ended.
+  static void ExpectNoChildren() {
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+
+  TPlayerRecords Records;
+  std::string Root;
+  std::string ResDir;
+};
+
+TEST_F(ShellExecute, StartsTheProgramWithTheSplitParametersInTheFolder) {
+  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "/S \"/srv/res/my talk.ppt\"", ResDir));
+  const std::vector<TPlayerRecord> records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, (Args{"/S", "/srv/res/my talk.ppt"}));
+  EXPECT_EQ(records[0].WorkingFolder + "/", ResDir);
+}
+
+TEST_F(ShellExecute, FindsTheProgramInPathOrRelativeToTheFolder) {
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ("/nonexistent:" + Root + "/bin:" + path).c_str(), 1);
+  const struct {
+    const char* Name;
+    std::string File;
+  } cases[] = {
+      {"absolute path", FakePlayerPath()},
+      {"name in PATH", "quelt-test-player"},
+      {"path relative to the working folder", "../player"},
+      {"path relative to the working folder, in it", "./../player"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t before = Records.Read().size();
+    EXPECT_TRUE(ShellExecuteA(c.File, "x", ResDir));
+    const std::vector<TPlayerRecord> records = Records.WaitFor(before + 1);
+    EXPECT_EQ(records.size(), before + 1);
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(ShellExecute, NullOrEmptyParametersGiveNoArguments) {
+  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), nullptr, ResDir));
+  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "", ResDir));
+  const std::vector<TPlayerRecord> records = Records.WaitFor(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Arguments, Args{});
+  EXPECT_EQ(records[1].Arguments, Args{});
+}
+
+TEST_F(ShellExecute, TheProgramGetsAFreshProcessState) {
+  // What quelt's own process has that a player must not get: an ignored SIGPIPE, a blocked
+  // signal, descriptors that are not close-on-exec, a terminal or pipe as standard input.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t blocked;
+  sigset_t oldMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const int savedStdin = dup(STDIN_FILENO);
+  dup2(input[0], STDIN_FILENO);
+
+  const bool started = ShellExecuteA(FakePlayerPath(), "a", ResDir);
+
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  for (int fd : {pair[0], pair[1], input[0], input[1]}) close(fd);
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGPIPE, &previous, nullptr);
+
+  ASSERT_TRUE(started);
+  const std::vector<TPlayerRecord> records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].StdinIsDevNull);
+  EXPECT_EQ(records[0].ExtraDescriptors, "");
+  EXPECT_EQ(records[0].BlockedSignals, "0000000000000000");
+  EXPECT_EQ(records[0].IgnoredSignals, "0000000000000000");
+  EXPECT_NE(records[0].ParentPid, getpid());
+}
+
+TEST_F(ShellExecute, LeavesNoChildAndDoesNotWaitForTheProgram) {
+  // The player ends at once; had it been our child, it would now be a zombie.
+  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "a", ResDir));
+  ASSERT_EQ(Records.WaitFor(1).size(), 1u);
+  ExpectNoChildren();
+  // A program that runs on: the call comes back while it runs.
+  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "--linger", ResDir));
+  const std::vector<TPlayerRecord> records = Records.WaitFor(2);
+  ASSERT_EQ(records.size(), 2u);
+  const pid_t lingering = records[0].Arguments == Args{"--linger"} ? records[0].Pid : records[1].Pid;
+  EXPECT_EQ(kill(lingering, 0), 0);
+  ExpectNoChildren();
+  kill(lingering, SIGKILL);
+}
+
+TEST_F(ShellExecute, WhatCannotBeStartedStartsNothing) {
+  std::filesystem::create_directories(Root + "/app/not-a-program");
+  {
+    std::ofstream script(Root + "/app/not-executable");
+    script << "#!/bin/sh\n";
+  }
+  const struct {
+    const char* Name;
+    std::string File;
+    std::string Folder;
+  } cases[] = {
+      {"empty program text", "", ResDir},
+      {"missing program", Root + "/app/missing", ResDir},
+      {"name in no PATH folder", "quelt-no-such-player-anywhere", ResDir},
+      {"a folder", "../not-a-program", ResDir},
+      {"not executable", "../not-executable", ResDir},
+      {"missing working folder", FakePlayerPath(), Root + "/missing/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(ShellExecuteA(c.File, "a", c.Folder));
+  }
+  EXPECT_EQ(Records.Read().size(), 0u);
+  ExpectNoChildren();
+}
+
+TEST_F(ShellExecute, ManyThreadsStartAtOnce) {
+  constexpr int threads = 8;
+  constexpr int each = 5;
+  std::vector<std::thread> starters;
+  for (int t = 0; t < threads; ++t)
+    starters.emplace_back([&, t] {
+      for (int i = 0; i < each; ++i)
+        EXPECT_TRUE(ShellExecuteA(FakePlayerPath(), ("/S \"" + std::to_string(t) + " " + std::to_string(i) + "\"").c_str(), ResDir));
+    });
+  for (std::thread& starter : starters) starter.join();
+  const std::vector<TPlayerRecord> records = Records.WaitFor(threads * each);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(threads * each));
+  std::set<std::string> seen;
+  for (const TPlayerRecord& record : records) {
+    ASSERT_EQ(record.Arguments.size(), 2u);
+    EXPECT_EQ(record.Arguments[0], "/S");
+    seen.insert(record.Arguments[1]);
+    EXPECT_EQ(record.ExtraDescriptors, "");
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * each));
+  ExpectNoChildren();
+}
+
+}  // namespace

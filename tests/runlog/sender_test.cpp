@@ -1,0 +1,396 @@
+#include "sender.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+
+#include "poll_message_loop.h"
+#include "udp_listener.h"
+
+namespace {
+
+using TDatagrams = std::vector<TUdpListener::TDatagram>;
+
+// Winsock is started by the endpoint's callers; each test does it as the run log's unit does.
+class WinsockTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_EQ(WSAStartup(0x0101, nullptr), 0); }
+  void TearDown() override { EXPECT_EQ(WSACleanup(), 0); }
+};
+
+// An open endpoint aimed at a listener.
+std::unique_ptr<TSender> OpenSender(std::uint16_t TargetPort) {
+  auto sender = std::make_unique<TSender>(0);
+  sender->TargetHost = "127.0.0.1";
+  sender->TargetPort = std::to_string(TargetPort);
+  sender->Open(0);
+  return sender;
+}
+
+// A local port that was free a moment ago.
+std::uint16_t FreePort() {
+  TUdpListener probe;
+  return probe.Port();
+}
+
+std::vector<std::string> Payloads(const TDatagrams& Datagrams) {
+  std::vector<std::string> payloads;
+  for (const auto& datagram : Datagrams) payloads.push_back(datagram.Data);
+  return payloads;
+}
+
+using Sender = WinsockTest;
+
+TEST_F(Sender, OpenBindsAllAddressesOnAPortTheSystemPicks) {
+  TSender sender(0);
+  EXPECT_EQ(sender.Handle, INVALID_SOCKET);
+  EXPECT_FALSE(sender.Opened);
+  EXPECT_FALSE(sender.OnReceive);
+
+  sender.Open(0);
+  ASSERT_TRUE(sender.Opened);
+  EXPECT_EQ(sender.LastError, 0);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(getsockname(sender.Handle, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_ANY));
+  EXPECT_NE(local.sin_port, 0);
+  int type = 0;
+  length = sizeof type;
+  ASSERT_EQ(getsockopt(sender.Handle, SOL_SOCKET, SO_TYPE, &type, &length), 0);
+  EXPECT_EQ(type, SOCK_DGRAM);
+  // Started programs must not inherit the socket; receiving must never block the owning thread.
+  EXPECT_NE(fcntl(sender.Handle, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(sender.Handle, F_GETFL) & O_NONBLOCK, 0);
+
+  const SOCKET handle = sender.Handle;
+  sender.Close();
+  EXPECT_EQ(sender.Handle, INVALID_SOCKET);
+  EXPECT_FALSE(sender.Opened);
+  EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the socket must be closed";
+}
+
+TEST_F(Sender, OpenTakesItsPortOrElseTheDefaultPort) {
+  const std::uint16_t portA = FreePort();
+  const std::uint16_t portB = FreePort();
+  const struct {
+    const char* Name;
+    std::uint16_t DefaultPort;
+    std::uint16_t Port;
+    std::uint16_t Expected;
+  } cases[] = {
+      {"zero takes the default port", portA, 0, portA},
+      {"a port wins over the default", portA, portB, portB},
+      {"a port without default", 0, portB, portB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSender sender(c.DefaultPort);
+    sender.Open(c.Port);
+    ASSERT_TRUE(sender.Opened);
+    EXPECT_EQ(LocalPort(sender.Handle), c.Expected);
+  }
+}
+
+TEST_F(Sender, FailedOpenLeavesTheEndpointClosedAndDropsItsSends) {
+  TUdpListener listener;
+  const std::uint16_t earlier = FreePort();
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in taken{};
+  taken.sin_family = AF_INET;
+  taken.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&taken), sizeof taken), 0);
+  const std::uint16_t takenPort = LocalPort(holder);
+
+  auto sender = OpenSender(listener.Port());
+  sender->Open(earlier);
+  ASSERT_TRUE(sender->Opened);
+  sender->Open(takenPort);
+  EXPECT_EQ(sender->LastError, -1);
+  EXPECT_EQ(sender->Handle, INVALID_SOCKET);
+  EXPECT_FALSE(sender->Opened);
+  sender->SendText("dropped");
+  EXPECT_EQ(sender->StatusText(), "");
+  EXPECT_TRUE(listener.ReceiveUntilProbe().empty());
+  // The failed Open closed the earlier socket first: its port is free again.
+  TSender next(earlier);
+  next.Open(0);
+  EXPECT_TRUE(next.Opened);
+  close(holder);
+}
+
+TEST_F(Sender, SendsEachTextAsOneDatagramOfExactlyItsBytes) {
+  TUdpListener listener;
+  auto sender = OpenSender(listener.Port());
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"the start marker", "<!>\r\n"},
+      {"an empty text is an empty datagram", ""},
+      {"several lines stay one datagram", "first\r\nsecond\r\nthird\r\n"},
+      {"bytes as they are", std::string("nul\0byte\xff\x80 end", 15)},
+      {"the largest datagram", std::string(65507, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sender->SendText(c.Text);
+    const TDatagrams received = listener.ReceiveUntilProbe();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Data, c.Text);
+    EXPECT_EQ(received[0].SourcePort, LocalPort(sender->Handle));
+  }
+  EXPECT_EQ(sender->StatusText(), "");
+}
+
+TEST_F(Sender, PortsAreTakenModulo65536) {
+  TUdpListener listener;
+  auto sender = OpenSender(0);
+  const int port = listener.Port();
+  const struct {
+    const char* Name;
+    std::string TargetPort;
+  } cases[] = {
+      {"the port itself", std::to_string(port)},
+      {"with a plus sign", "+" + std::to_string(port)},
+      {"one turn above", std::to_string(port + 65536)},
+      {"two turns above", std::to_string(port + 2 * 65536)},
+      {"the low 16 bits of a negative number", std::to_string(port - 65536)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sender->TargetPort = c.TargetPort;
+    sender->SendText(c.Name);
+    EXPECT_EQ(Payloads(listener.ReceiveUntilProbe()), std::vector<std::string>{c.Name});
+  }
+  sender->SendTo("127.0.0.1", port + 3 * 65536, "to a port of SendTo");
+  EXPECT_EQ(Payloads(listener.ReceiveUntilProbe()), std::vector<std::string>{"to a port of SendTo"});
+}
+
+using SenderDefaultTarget = WinsockTest;
+
+TEST_F(SenderDefaultTarget, TargetPortThatIsNoNumberSendsTo19800) {
+  TUdpListener logListener(19800);
+  auto sender = OpenSender(0);
+  for (const std::string targetPort : {"", "abc", "12ab", "+", "+-5", "99999999999"}) {
+    SCOPED_TRACE("TargetPort \"" + targetPort + "\"");
+    sender->TargetPort = targetPort;
+    sender->SendText("to the default port");
+    EXPECT_EQ(Payloads(logListener.ReceiveUntilProbe()), std::vector<std::string>{"to the default port"});
+  }
+}
+
+TEST_F(Sender, SendsWhileClosedSendNothingAndRecordNothing) {
+  TUdpListener listener;
+  TSender sender(0);
+  sender.TargetHost = "127.0.0.1";
+  sender.TargetPort = std::to_string(listener.Port());
+  sender.SendText("before open");
+  sender.SendTo("127.0.0.1", listener.Port(), "before open, to an address");
+  sender.Open(0);
+  sender.SendText("while open");
+  sender.Close();
+  sender.SendText("after close");
+  EXPECT_EQ(Payloads(listener.ReceiveUntilProbe()), std::vector<std::string>{"while open"});
+  EXPECT_EQ(sender.StatusText(), "");
+}
+
+TEST_F(Sender, AFailedSendIsRecordedAndTheNextIsTried) {
+  TUdpListener listener;
+  const struct {
+    const char* Name;
+    std::string Host;
+    std::string Text;
+  } cases[] = {
+      {"a host that is no address", "quelt.invalid", "to nowhere"},
+      {"a text longer than a datagram", "127.0.0.1", std::string(65508, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto sender = OpenSender(listener.Port());
+    sender->SendTo(c.Host, listener.Port(), c.Text);
+    EXPECT_EQ(sender->StatusText(), "NOT ALL");
+    sender->SendText("next");
+    EXPECT_EQ(Payloads(listener.ReceiveUntilProbe()), std::vector<std::string>{"next"});
+    EXPECT_EQ(sender->StatusText(), "NOT ALL") << "nothing clears it";
+  }
+}
+
+TEST_F(Sender, SendsThatFailOnManyThreadsAtOnceRecordTheirStatusSafely) {
+  TUdpListener listener;
+  auto sender = OpenSender(listener.Port());
+  const std::string tooLong(65508, 'x');
+  std::atomic<int> running{8};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) sender->SendText(tooLong);
+      running.fetch_sub(1);
+    });
+  // The status is read while it is being written.
+  while (running.load() > 0) EXPECT_TRUE(sender->StatusText().empty() || sender->StatusText() == "NOT ALL");
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(sender->StatusText(), "NOT ALL");
+  EXPECT_TRUE(listener.ReceiveUntilProbe().empty());
+}
+
+TEST_F(Sender, TimeStampIsTheLocalTimeIn19Characters) {
+  // A zone half an hour off the hour shows that local time is used, not UTC.
+  const char* savedZone = std::getenv("TZ");
+  const std::string saved = savedZone != nullptr ? savedZone : "";
+  setenv("TZ", "QLT-05:30", 1);
+  tzset();
+  const auto expected = [](std::time_t Utc) {
+    const std::time_t shifted = Utc + 5 * 3600 + 30 * 60;
+    std::tm local{};
+    gmtime_r(&shifted, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
+  };
+  std::string stamp;
+  std::time_t before = 0;
+  std::time_t after = 0;
+  // A thread of its own, so that no earlier stamp of this second is reused.
+  std::thread([&] {
+    before = std::time(nullptr);
+    stamp = TSender::TimeStamp();
+    after = std::time(nullptr);
+  }).join();
+  if (savedZone != nullptr) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+
+  EXPECT_EQ(stamp.size(), 19u);
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << stamp;
+  EXPECT_TRUE(stamp == expected(before) || stamp == expected(after)) << stamp << " vs " << expected(before);
+}
+
+// The receive side, served by a plain poll loop on the test's thread.
+class SenderReceive : public WinsockTest {
+protected:
+  void SetUp() override {
+    WinsockTest::SetUp();
+    Endpoint = std::make_unique<TSender>(0);
+    Endpoint->OnReceive = [this](TObject* From, TSenderItem Item) {
+      EXPECT_EQ(From, Endpoint.get());
+      Items.push_back(std::move(Item));
+    };
+    Endpoint->Open(0);
+    ASSERT_TRUE(Endpoint->Opened);
+  }
+  void TearDown() override {
+    Endpoint.reset();
+    WinsockTest::TearDown();
+  }
+
+  std::unique_ptr<TSender> PeerAimedAtEndpoint() { return OpenSender(LocalPort(Endpoint->Handle)); }
+
+  // Runs the loop until Count items have come, or five seconds have passed.
+  void ProcessUntilItems(std::size_t Count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Items.size() < Count && std::chrono::steady_clock::now() < deadline) Loop.ProcessMessages(50);
+  }
+
+  TPollMessageLoop Loop;
+  std::unique_ptr<TSender> Endpoint;
+  std::vector<TSenderItem> Items;
+};
+
+TEST_F(SenderReceive, WaitingDatagramsOfTwoSendersComeJoinedAsOneItemFromTheLast) {
+  auto first = PeerAimedAtEndpoint();
+  auto second = PeerAimedAtEndpoint();
+  first->SendText("first payload|");
+  second->SendText("second payload");
+  ProcessUntilItems(1);
+  EXPECT_EQ(Loop.ProcessMessages(0), 0) << "everything waiting was read in one go";
+  ASSERT_EQ(Items.size(), 1u);
+  EXPECT_EQ(Items[0].Data, "first payload|second payload");
+  EXPECT_EQ(Items[0].Host, "127.0.0.1");
+  EXPECT_EQ(Items[0].Port, std::to_string(LocalPort(second->Handle)));
+}
+
+TEST_F(SenderReceive, AnEmptyDatagramEndsTheReadingAndTheRestComesNext) {
+  auto first = PeerAimedAtEndpoint();
+  auto second = PeerAimedAtEndpoint();
+  first->SendText("a");
+  first->SendText("b");
+  second->SendText("");
+  first->SendText("c");
+  ProcessUntilItems(2);
+  ASSERT_EQ(Items.size(), 2u);
+  EXPECT_EQ(Items[0].Data, "ab");
+  // The empty datagram was the last one read.
+  EXPECT_EQ(Items[0].Port, std::to_string(LocalPort(second->Handle)));
+  EXPECT_EQ(Items[1].Data, "c");
+  EXPECT_EQ(Items[1].Port, std::to_string(LocalPort(first->Handle)));
+}
+
+TEST_F(SenderReceive, WithoutAHandlerArrivingDatagramsAreReadAndDropped) {
+  Endpoint->OnReceive = nullptr;
+  auto peer = PeerAimedAtEndpoint();
+  for (const char* text : {"one", "two", "three"}) peer->SendText(text);
+  EXPECT_EQ(Loop.ProcessMessages(5000), 1);
+  char byte;
+  EXPECT_EQ(recv(Endpoint->Handle, &byte, 1, MSG_PEEK | MSG_DONTWAIT), -1) << "the socket must be drained";
+  EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST_F(SenderReceive, DestroyFiresNoOnReceive) {
+  auto peer = PeerAimedAtEndpoint();
+  peer->SendText("waiting while the endpoint goes");
+  pollfd ready{Endpoint->Handle, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  Endpoint.reset();
+  EXPECT_EQ(Loop.ProcessMessages(100), 0);
+  EXPECT_TRUE(Items.empty());
+}
+
+TEST_F(SenderReceive, AHandlerMayFreeItsEndpoint) {
+  Endpoint->OnReceive = [this](TObject*, TSenderItem Item) {
+    Items.push_back(std::move(Item));
+    Endpoint.reset();
+  };
+  auto peer = PeerAimedAtEndpoint();
+  peer->SendText("last words");
+  ProcessUntilItems(1);
+  ASSERT_EQ(Items.size(), 1u);
+  EXPECT_EQ(Items[0].Data, "last words");
+  EXPECT_EQ(Endpoint, nullptr);
+}
+
+TEST_F(SenderReceive, AFloodOfDatagramsDoesNotHoldTheOwningThread) {
+  // One notification reads about what the socket can hold at once (its receive buffer and one more
+  // datagram at most); senders that never pause do not keep it reading, and the rest comes with the
+  // next notifications.
+  int bufferSize = 0;
+  socklen_t length = sizeof bufferSize;
+  ASSERT_EQ(getsockopt(Endpoint->Handle, SOL_SOCKET, SO_RCVBUF, &bufferSize, &length), 0);
+  const std::size_t most = static_cast<std::size_t>(bufferSize) + 65535;
+  std::atomic<bool> stop{false};
+  // Made and freed on this thread, their owner; only their sends run on the flood threads.
+  std::vector<std::unique_ptr<TSender>> peers;
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 6; ++t) {
+    peers.push_back(PeerAimedAtEndpoint());
+    flood.emplace_back([&, peer = peers.back().get()] {
+      const std::string text(1400, 'f');
+      for (int i = 0; i < 40000 && !stop.load(); ++i) peer->SendText(text);
+    });
+  }
+  ProcessUntilItems(5);
+  stop.store(true);
+  for (auto& thread : flood) thread.join();
+  ASSERT_GE(Items.size(), 5u);
+  for (const auto& item : Items) EXPECT_LE(item.Data.size(), most);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "x_program.h"
+
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "xvfb_server.h"
+
+namespace {
+
+// The root's child whose _NET_WM_PID is Pid, once it is mapped (a client sets its protocols
+// before it maps its window); 0 before.
+unsigned long WindowOfProcess(Display* X, pid_t Pid) {
+  const Atom pidAtom = XInternAtom(X, "_NET_WM_PID", False);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  if (XQueryTree(X, DefaultRootWindow(X), &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(X, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == Pid) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(X, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+        found = children[i];
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+TXProgram::TXProgram(const std::vector<std::string>& Command) {
+  const std::string display = SharedXvfb().Display();
+  std::vector<char*> argv;
+  std::vector<std::string> copy = Command;
+  for (std::string& part : copy) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  FPid = fork();
+  if (FPid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (FPid < 0) throw std::runtime_error("fork");
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) throw std::runtime_error("no display " + display);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((FWindow = WindowOfProcess(x, FPid)) == 0 && std::chrono::steady_clock::now() < deadline && Running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  XCloseDisplay(x);
+  if (FWindow == 0) throw std::runtime_error("no window from " + Command[0]);
+}
+
+TXProgram::~TXProgram() {
+  if (!FEnded) {
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+  }
+}
+
+bool TXProgram::Running() {
+  if (!FEnded && waitpid(FPid, nullptr, WNOHANG) == FPid) FEnded = true;
+  return !FEnded;
+}
+
+bool TXProgram::WaitForExit(std::chrono::milliseconds Limit) {
+  const auto deadline = std::chrono::steady_clock::now() + Limit;
+  while (Running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return !Running();
+}
+
+std::vector<std::string> XtermCommand(const std::string& ClassName, const std::string& Title) {
+  return {"xterm", "-class", ClassName, "-title", Title, "-geometry", "20x4", "-e", "sleep", "60"};
+}

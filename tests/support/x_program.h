@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// A real X client (xterm, ...) run as a child of the test on the shared Xvfb display. The
+// constructor returns once the client's top-level window exists (found by its _NET_WM_PID). The
+// destructor kills a client that still runs and reaps it.
+class TXProgram {
+public:
+  explicit TXProgram(const std::vector<std::string>& Command);
+  ~TXProgram();
+  TXProgram(const TXProgram&) = delete;
+  TXProgram& operator=(const TXProgram&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  unsigned long Window() const { return FWindow; }
+
+  // True once the client has ended, waiting at most Limit.
+  bool WaitForExit(std::chrono::milliseconds Limit);
+  bool Running();
+
+private:
+  pid_t FPid = -1;
+  unsigned long FWindow = 0;
+  bool FEnded = false;
+};
+
+// An xterm of that class and title that runs until it is closed.
+std::vector<std::string> XtermCommand(const std::string& ClassName, const std::string& Title);
