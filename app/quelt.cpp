@@ -12,6 +12,7 @@
 #include "named_mutex.h"
 #include "umain.h"
 #include "unit_table.h"
+#include "usockets.h"
 #include "usender.h"
 
 namespace {
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
          delete Application;
          Application = nullptr;
        }},
+      {"USockets", USocketsStart, USocketsStop},
       {"USender", USenderStart, USenderStop},
       {"UMain", nullptr, nullptr},
   });

@@ -32,6 +32,18 @@ int WSACleanup();
 inline int WSAGetLastError() { return errno; }
 
 inline int closesocket(SOCKET S) { return close(S); }
+
+// The thread-safe look-ups in place of gethostbyname and getservbyname, which share static result
+// buffers. inet_addr is used as the C library has it: it keeps no state, and it parses the same forms
+// as Winsock's (a.b.c.d, a.b.c, a.b and a, each part decimal, octal or hex).
+
+// The first IPv4 address that the name resolves to (getaddrinfo), as the first entry of
+// gethostbyname. False when the name does not resolve.
+bool LookUpHost(const char* Name, in_addr* Address);
+
+// The port of a service name, in network byte order, for the protocol or for any protocol when
+// Protocol is null (getservbyname_r). False when no such service is known.
+bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort);
 inline int ioctlsocket(SOCKET S, unsigned long Command, std::uint32_t* Argument) {
   int value = static_cast<int>(*Argument);
   return ioctl(S, Command, &value);

@@ -15,6 +15,8 @@ packages=(
   socat netcat-openbsd curl procps
   # the small sample players of examples/: the clock (xclock) and the picture slide viewer
   x11-apps feh
+  # the service names (/etc/services) that port texts are looked up in
+  netbase
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
   # checking the Debian package's autostart file

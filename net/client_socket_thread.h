@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "custom_win_socket.h"
+#include "thread.h"
+
+class TServerSocketThread;
+
+// A pool worker: when woken, accepts one connection of its accept thread's listening socket into a
+// new TCustomWinSocket, fires OnAccept with it, frees it, and suspends itself until woken again.
+// An exception from the handler ends the worker. Created suspended, frees itself, and leaves the
+// pool of its accept thread as soon as its loop ends.
+class TClientSocketThread : public TThread {
+public:
+  explicit TClientSocketThread(TServerSocketThread* ServerSocketThread);
+  ~TClientSocketThread() override;
+
+  TServerSocketThread* ServerSocketThread() const { return FServerSocketThread; }
+
+protected:
+  void Execute() override;
+  void SuspendedSet() override;
+
+private:
+  void ServeConnection();
+  // Out of the pool before the object is torn down, so the accept thread never reaches a worker
+  // that is being destroyed; the destructor then no longer touches the accept thread.
+  void LeavePool();
+
+  std::unique_ptr<TCustomWinSocket> FClientSocket;  // the connection being served, none between
+  TServerSocketThread* const FServerSocketThread;
+  bool FInPool = true;
+};

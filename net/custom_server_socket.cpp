@@ -1,0 +1,126 @@
+#include "custom_server_socket.h"
+
+#include <string>
+
+#include "server_socket_thread.h"
+
+TCustomServerSocket::TCustomServerSocket(TComponent* AOwner) : TCustomSocket(AOwner) {
+  SetBlockMode(bmThreadBlocking);
+}
+
+TCustomServerSocket::~TCustomServerSocket() { EndServing(); }
+
+void TCustomServerSocket::EndServing() {
+  CloseQuietly();
+  FLifetime->CutAndWaitForWorkers();
+}
+
+void TCustomServerSocket::Open() {
+  TCustomSocket::Open();
+  if (FActive) {
+    // Binds again right after an end despite connections in TIME_WAIT; a live listener on the port
+    // still makes bind fail.
+    const int on = 1;
+    setsockopt(FHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  if (!Bind()) return;
+  if (!Listen(5)) return;
+  if (FBlockMode != bmThreadBlocking) return;
+  TServerSocketThread* thread = GetServerThread();
+  if (thread != nullptr && thread->Suspended()) thread->Resume();
+}
+
+void TCustomServerSocket::Close() {
+  const bool threaded = FBlockMode == bmThreadBlocking && FServerThread != nullptr;
+  // Through the guard: the accept thread may have ended on its own (an exception ends its loop).
+  if (threaded) FLifetime->TerminateAcceptThread();
+  if (FLifetime->EndPeriod()) {
+    // Closing a descriptor does not wake a thread blocked on it; a shutdown does. The handle is
+    // closed only after the threads have left, so none of them can use its number once reused.
+    if (FActive) shutdown(FHandle, SHUT_RDWR);
+    FLifetime->WaitUntilLeft();
+  }
+  // Forgotten once no handler of the period can be reading it any more.
+  if (threaded) FServerThread = nullptr;
+  FListening = false;
+  TCustomSocket::Close();
+}
+
+bool TCustomServerSocket::Listen(std::int32_t Backlog) {
+  if (FActive && !FListening) FListening = Check(listen(FHandle, Backlog)) == 0;
+  return FListening;
+}
+
+bool TCustomServerSocket::Accept(TCustomWinSocket& ClientSocket) { return AcceptConnection(ClientSocket, nullptr); }
+
+bool TCustomServerSocket::AcceptConnection(TCustomWinSocket& ClientSocket, TLifetimeEntry* Entry) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  // Close-on-exec like every handle of ours; non-blocking when the listening handle is, as Winsock
+  // hands that mode on to accepted sockets.
+  const int flags = SOCK_CLOEXEC | (FBaseBlockMode == bmNonBlocking ? SOCK_NONBLOCK : 0);
+  SOCKET handle = INVALID_SOCKET;
+  try {
+    handle = Check(accept4(FHandle, reinterpret_cast<sockaddr*>(&peer), &length, flags));
+  } catch (...) {
+    // Only a failed accept reaches the OnError handler that raised.
+    handle = INVALID_SOCKET;
+  }
+  if (handle == INVALID_SOCKET) return false;
+
+  ClientSocket.FActive = true;
+  ClientSocket.FConnected = true;
+  ClientSocket.FHandle = handle;
+  ClientSocket.FAddressFamily = FAddressFamily;
+  ClientSocket.FProtocol = FProtocol;
+  ClientSocket.FBaseBlockMode = FBaseBlockMode;
+  ClientSocket.SetSocketType(FSocketType);
+  char host[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+  ClientSocket.RemoteHost = host;
+  ClientSocket.RemotePort = std::to_string(ntohs(peer.sin_port));
+
+  if (Entry != nullptr) {
+    // Registered only while open: a socket type that differs has just closed it again.
+    if (ClientSocket.FActive) {
+      FLifetime->Register(ClientSocket.FHandle);
+      ClientSocket.FServedFor = FLifetime;
+    }
+    // From here the worker counts only as serving: Close no longer waits for it, the destructor does.
+    Entry->Leave();
+  }
+  DoAccept(&ClientSocket);
+  return true;
+}
+
+void TCustomServerSocket::DoAccept(TCustomWinSocket* ClientSocket) {
+  if (OnAccept) OnAccept(this, ClientSocket);
+}
+
+void TCustomServerSocket::DoError() {
+  if (FLifetime->DropsErrorOfCallingThread()) return;
+  TCustomSocket::DoError();
+}
+
+TServerSocketThread* TCustomServerSocket::GetServerThread() {
+  if (FServerThread == nullptr) {
+    FServerThread = new TServerSocketThread(this);
+    // Bound once, when the thread is made: binding the same relay again would change nothing, and
+    // writing the event while the running accept thread reads it would be a data race.
+    FServerThread->OnGetThread = [this](TObject* Sender, TClientSocketThread*& ClientSocketThread) {
+      DoGetThread(Sender, ClientSocketThread);
+    };
+  }
+  return FServerThread;
+}
+
+void TCustomServerSocket::DoGetThread(TObject*, TClientSocketThread*& ClientSocketThread) {
+  if (OnGetThread) OnGetThread(this, ClientSocketThread);
+}
+
+void TCustomServerSocket::SetBlockMode(TServerSocketBlockMode Value) {
+  if (Value == FBlockMode) return;
+  if (!Loading()) Close();
+  FBlockMode = Value;
+  SetBaseBlockMode(Value == bmThreadBlocking ? bmBlocking : Value);
+}

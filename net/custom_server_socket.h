@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "custom_socket.h"
+#include "custom_win_socket.h"
+#include "server_lifetime.h"
+
+class TServerSocketThread;
+class TClientSocketThread;
+
+// The listening socket. In bmThreadBlocking mode (the default) an accept thread waits for
+// connections and wakes a worker from a pool of at most 10; the worker accepts the connection into
+// a new TCustomWinSocket and fires OnAccept with it on its own thread. In the other modes nothing
+// accepts unless the owner calls Accept.
+//
+// Threads: Open, Close, the setters and freeing belong to the owner's thread. OnAccept runs on the
+// workers, several at a time; OnError on the owner's thread, the accept thread and the workers;
+// OnGetThread on the accept thread. Handlers must be safe there, must not close or free the
+// socket, and must be assigned before Open. Close returns once the accept thread and the workers no
+// longer touch the socket (handlers already running go on); freeing it also cuts the connections
+// being served and waits for their handlers, so that the owner may free what the handlers use.
+class TCustomServerSocket : public TCustomSocket {
+public:
+  explicit TCustomServerSocket(TComponent* AOwner);
+  ~TCustomServerSocket() override;
+
+  // Makes the handle (with SO_REUSEADDR), binds to LocalHost and LocalPort, listens with backlog 5
+  // and, in bmThreadBlocking mode, starts the accept thread. Stops at the first failure (reported).
+  void Open() override;
+  // Stops the accept thread and its waits, then closes the handle. Does not wait for handlers.
+  void Close() override;
+
+  bool Listen(std::int32_t Backlog);
+
+  // Accepts a pending connection into ClientSocket (newly created, not opened), fills in its peer
+  // and fires OnAccept with it on the calling thread. False when accept fails; ClientSocket is left
+  // as it was. An exception from the handler passes out.
+  bool Accept(TCustomWinSocket& ClientSocket);
+
+  // The accept thread of this open period; created (suspended) when there is none. The accept
+  // thread frees itself when its loop ends.
+  TServerSocketThread* GetServerThread();
+
+  // Closes the socket when the mode changes (not while loading or designing).
+  void SetBlockMode(TServerSocketBlockMode Value);
+  TServerSocketBlockMode BlockMode() const { return FBlockMode; }
+
+  bool Listening() const { return FListening; }
+
+  // The relay of the accept thread's OnGetThread: fires this socket's OnGetThread.
+  void DoGetThread(TObject* Sender, TClientSocketThread*& ClientSocketThread);
+
+  TSocketAcceptEvent OnAccept;
+  TGetThreadEvent OnGetThread;
+  TNotifyEvent OnListening;  // stored; as designed, no operation fires it
+
+protected:
+  virtual void DoAccept(TCustomWinSocket* ClientSocket);
+  // An error that a serving thread meets after Close has begun goes nowhere.
+  void DoError() override;
+
+  // Close, then cut the connections being served and wait for their workers. The destructor of
+  // the most derived class calls it first, before any part of the object is torn down under the
+  // threads that still use it.
+  void EndServing();
+
+private:
+  friend class TServerSocketThread;
+  friend class TClientSocketThread;
+
+  // Accept for a pool worker inside the lifetime guard: registers the connection so that freeing
+  // the socket can cut it, and leaves the guard before the hand-off to OnAccept.
+  bool AcceptConnection(TCustomWinSocket& ClientSocket, TLifetimeEntry* Entry);
+
+  TServerSocketBlockMode FBlockMode = bmBlocking;  // the constructor sets bmThreadBlocking
+  bool FListening = false;
+  TServerSocketThread* FServerThread = nullptr;
+  const std::shared_ptr<TServerLifetime> FLifetime = std::make_shared<TServerLifetime>();
+};

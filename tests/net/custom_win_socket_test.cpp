@@ -1,0 +1,161 @@
+#include "custom_win_socket.h"
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <netinet/tcp.h>
+
+#include <gtest/gtest.h>
+
+#include "loopback.h"
+#include "socket_fixture.h"
+#include "str_to_int.h"
+
+namespace {
+
+bool DescriptorOpen(int Fd) { return fcntl(Fd, F_GETFD) != -1; }
+
+TEST(CustomWinSocketOpen, EventsFollowTheOutcomeOfSocketAndConnect) {
+  loopback::TListener listener;
+  const int refusingPort = loopback::FreePort();
+  struct TCase {
+    const char* Name;
+    std::uint8_t SocketType;
+    int Port;
+    TEvents Expected;
+    bool Active;
+    bool Connected;
+  };
+  const TCase cases[] = {
+      {"connect succeeds", 0, listener.Port(), {"create", "connect"}, true, true},
+      {"connect fails", 0, refusingPort, {"create", ErrorEvent(ECONNREFUSED)}, true, false},
+      {"socket fails", 3, listener.Port(), {ErrorEvent(ESOCKTNOSUPPORT)}, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCustomWinSocket socket(nullptr);
+    socket.SetSocketType(c.SocketType);
+    socket.RemoteHost = "localhost";
+    socket.RemotePort = std::to_string(c.Port);
+    TEventLog log;
+    log.Watch(socket);
+    socket.Open();
+    EXPECT_EQ(log.Events(), c.Expected);
+    EXPECT_EQ(socket.Active(), c.Active);
+    EXPECT_EQ(socket.Connected(), c.Connected);
+  }
+}
+
+TEST(CustomWinSocketOpen, OnAnActiveUnconnectedSocketConnectIsTriedAgainOnTheSameHandle) {
+  loopback::TListener later(false);  // bound, so connects are refused until it listens
+  TCustomWinSocket socket(nullptr);
+  socket.RemoteHost = "127.0.0.1";
+  socket.RemotePort = std::to_string(later.Port());
+  TEventLog log;
+  log.Watch(socket);
+  socket.Open();
+  ASSERT_TRUE(socket.Active());
+  ASSERT_FALSE(socket.Connected());
+  const SOCKET handle = socket.Handle();
+  later.Listen();
+  socket.Open();
+  EXPECT_TRUE(socket.Connected());
+  EXPECT_EQ(socket.Handle(), handle);
+  EXPECT_EQ(log.Events(), (TEvents{"create", ErrorEvent(ECONNREFUSED), "connect"}));
+  EXPECT_TRUE(later.Accept().Get() >= 0);
+  // Connected: Open does nothing more.
+  socket.Open();
+  EXPECT_EQ(log.Events().size(), 3u);
+}
+
+TEST(CustomWinSocketOpen, ARemotePortThatIsNoNumberRaisesAfterTheHandleWasMade) {
+  TCustomWinSocket socket(nullptr);
+  socket.RemoteHost = "127.0.0.1";
+  socket.RemotePort = "no-such-service-here";
+  EXPECT_THROW(socket.Open(), EConvertError);
+  EXPECT_TRUE(socket.Active());
+  EXPECT_FALSE(socket.Connected());
+}
+
+TEST(CustomWinSocketClose, ShutsDownThenDisconnectsThenClosesThenDestroys) {
+  TConnection connection;
+  ASSERT_TRUE(connection.Ok());
+  TCustomWinSocket& socket = *connection.Socket;
+  const SOCKET handle = socket.Handle();
+  TEventLog log;
+  socket.OnDisconnect = [&](TObject*) {
+    // Shut down already (the peer sees the end), not closed yet.
+    log.Add(std::string("disconnect") + (loopback::PeerEnded(connection.Peer.Get()) ? " shut" : "") +
+            (DescriptorOpen(handle) ? " open" : ""));
+  };
+  socket.OnDestroyHandle = [&](TObject*) { log.Add(std::string("destroy") + (DescriptorOpen(handle) ? " open" : " closed")); };
+  socket.Close();
+  EXPECT_EQ(log.Events(), (TEvents{"disconnect shut open", "destroy closed"}));
+  EXPECT_FALSE(socket.Connected());
+  EXPECT_FALSE(socket.Active());
+}
+
+TEST(CustomWinSocketClose, EventsForEachState) {
+  struct TCase {
+    const char* Name;
+    bool Connect;  // false: the connect is refused, the socket stays active
+    TEvents Expected;
+  };
+  loopback::TListener listener;
+  const TCase cases[] = {
+      {"active and connected", true, {"disconnect", "destroy"}},
+      {"active, not connected", false, {"destroy"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCustomWinSocket socket(nullptr);
+    socket.RemoteHost = "127.0.0.1";
+    socket.RemotePort = std::to_string(c.Connect ? listener.Port() : loopback::FreePort());
+    socket.Open();
+    ASSERT_TRUE(socket.Active());
+    TEventLog log;
+    log.Watch(socket);
+    socket.Close();
+    socket.Close();  // inactive: nothing more
+    EXPECT_EQ(log.Events(), c.Expected);
+  }
+}
+
+TEST(CustomWinSocketClose, FreeingAConnectedSocketShutsItDownAndClosesIt) {
+  TConnection connection;
+  ASSERT_TRUE(connection.Ok());
+  TEventLog log;
+  log.Watch(*connection.Socket);
+  const SOCKET handle = connection.Socket->Handle();
+  connection.Socket.reset();
+  EXPECT_EQ(log.Events(), (TEvents{"disconnect", "destroy"}));
+  EXPECT_FALSE(DescriptorOpen(handle));
+  EXPECT_TRUE(loopback::PeerEnded(connection.Peer.Get()));
+}
+
+TEST(CustomWinSocketCork, HoldsPartialSegmentsAndLosesNoByte) {
+  TConnection connection;
+  ASSERT_TRUE(connection.Ok());
+  TCustomWinSocket& socket = *connection.Socket;
+  auto corked = [&] {
+    int value = -1;
+    socklen_t length = sizeof value;
+    getsockopt(socket.Handle(), IPPROTO_TCP, TCP_CORK, &value, &length);
+    return value;
+  };
+  socket.SetCork(true);
+  EXPECT_EQ(corked(), 1);
+  std::string expected;
+  for (const char* line : {"HTTP/1.1 200 OK", "Server: quelt", "", "OK"}) {
+    EXPECT_EQ(socket.SendLine(line, "\r\n"), static_cast<std::int32_t>(std::strlen(line) + 2));
+    expected += std::string(line) + "\r\n";
+  }
+  socket.SetCork(false);
+  EXPECT_EQ(corked(), 0);
+  socket.SetCork(true);
+  EXPECT_EQ(socket.SendLine("held", "\r\n"), 6);
+  socket.Close();  // sends what is held
+  EXPECT_EQ(loopback::ReceiveAll(connection.Peer.Get()), expected + "held\r\n");
+}
+
+}  // namespace
