@@ -3,7 +3,7 @@
 # for SECONDS (default 600: the long run; CI runs 10 each). Every target keeps a working corpus in
 # build-fuzz/corpus/NAME, seeded from fuzz/corpus/NAME, so long runs build on each other. An input
 # that breaks a target is kept in build-fuzz/crashes/ and the script fails; such an input becomes a
-# regression case in the unit tests.
+# regression case in the unit tests. Inputs reach 20000 bytes, past the longest line the reader returns.
 #
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -21,7 +21,7 @@ for fuzzer in build-fuzz/fuzz/*_fuzzer; do
   log=build-fuzz/$name.log
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  if ASAN_OPTIONS="detect_leaks=1" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ASAN_OPTIONS="detect_leaks=1" "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
       -artifact_prefix="build-fuzz/crashes/$name-" "build-fuzz/corpus/$name" "${seeds[@]}" >"$log" 2>&1; then
     echo "fuzz: $name: $(grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log")"
   else
