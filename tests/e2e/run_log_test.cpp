@@ -33,6 +33,8 @@ TEST_F(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLa
   const std::string display = SharedXvfb().Display();
   TQueltProcess first(Folder.Executable(), display, Folder.SessionFolder());
   EXPECT_EQ(Listener.Receive(10s), "<!>\r\n");
+  // The launch tables, empty here: CR LF, the two table texts, CR LF.
+  for (const char* text : {"\r\n", "", "", "\r\n"}) EXPECT_EQ(Listener.Receive(10s), text);
   TXClient x(display);
   ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s));
 
