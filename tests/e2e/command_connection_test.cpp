@@ -226,6 +226,27 @@ TEST_F(CommandConnection, ControllersAtOnceEachGetTheirOwnReplyAndALeavingPeerHa
   EXPECT_TRUE(Quelt->Running());
 }
 
+TEST_F(CommandConnection, EndingWhileControllersAreServedIsPromptAndOrderly) {
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(Connect());
+    const std::string line = "OPEN held.xyz\r\n";
+    send(held.back(), line.data(), line.size(), MSG_NOSIGNAL);
+  }
+  EXPECT_EQ(LogLines(15).size(), 15u);  // all three lines handled; their handlers now wait for more
+  const auto asked = std::chrono::steady_clock::now();
+  Quelt->Signal(SIGTERM);
+  const auto end = Log.ReceiveUntil("[quelt] stop @", 10s);
+  ASSERT_FALSE(end.empty());
+  EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is the last datagram";
+  const auto status = Quelt->WaitForExit(10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << "held connections must not delay the end";
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(Log.Receive(300ms).has_value());
+  for (int s : held) close(s);
+}
+
 // A field of /proc/<pid>/status as a number: "Threads", "VmRSS" (kB).
 long StatusNumber(pid_t Pid, const std::string& Key) {
   std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
