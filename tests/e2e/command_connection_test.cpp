@@ -14,6 +14,7 @@
 
 #include "fake_player.h"
 #include "quelt_process.h"
+#include "controller.h"
 #include "udp_listener.h"
 #include "x_client.h"
 #include "x_program.h"
@@ -66,7 +67,7 @@ protected:
     const auto start = Log.ReceiveUntil("\r\n", 10s);
     ASSERT_EQ(start.size(), 2u);
     ASSERT_EQ(start[0], "<!>\r\n");
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Log.Receive(5s).has_value());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Log.ReceiveData(5s).has_value());
     ASSERT_TRUE(WaitUntil(
         [] {
           const int s = Connect();
@@ -90,7 +91,7 @@ protected:
   std::vector<std::string> LogLines(std::size_t Count) {
     std::vector<std::string> texts;
     while (texts.size() < Count) {
-      const auto datagram = Log.Receive(10s);
+      const auto datagram = Log.ReceiveData(10s);
       if (!datagram) break;
       std::smatch parts;
       EXPECT_TRUE(std::regex_match(*datagram, parts, LogLineShape)) << *datagram;
@@ -243,7 +244,7 @@ TEST_F(CommandConnection, EndingWhileControllersAreServedIsPromptAndOrderly) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << "held connections must not delay the end";
   ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_FALSE(Log.Receive(300ms).has_value());
+  EXPECT_FALSE(Log.ReceiveData(300ms).has_value());
   for (int s : held) close(s);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "quelt_process.h"
+#include "controller.h"
 #include "udp_listener.h"
 #include "x_client.h"
 #include "xvfb_server.h"
