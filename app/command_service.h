@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "server_socket.h"
 #include "string_list.h"
 
 // The state and the operations of the command service that the main window holds: the folders, the
@@ -22,6 +23,9 @@ public:
   // LoadLaunchTables, freed by the main window's destruction after the server (BinMap first).
   std::unique_ptr<TStringList> ExtMap;
   std::unique_ptr<TStringList> BinMap;
+  // The command server on port 10080, made by StartCommandServer. Freeing it cuts the connections
+  // still being served and waits until no handler runs, so the tables may be freed after it.
+  std::unique_ptr<TServerSocket> Server;
 
   // Creates both tables, then loads AppDir + "ext.ini" and AppDir + "bin.ini" and logs their text
   // (CR LF, the ext.ini lines, the bin.ini lines, CR LF). A file that cannot be loaded ends the
@@ -43,9 +47,26 @@ public:
   void PlayVideo(const std::string& FileName) const;
   void RunByType(const std::string& TypeWord) const;
 
+  // Creates Server on port 10080 of all local addresses with ServerAccept and ServerError as its
+  // handlers, and opens it. A port that cannot be bound reaches ServerError. Main thread, after
+  // the tables and ResDir are set.
+  void StartCommandServer();
+
+  // Serves one controller: reads lines until a line without a space or five seconds of silence,
+  // carries out OPEN and CLOSE, logs every step, sends the fixed reply and closes. On the pool
+  // worker that accepted the connection, several at once; reads the fields, never the window.
+  void ServerAccept(TObject* Sender, TCustomWinSocket* ClientSocket);
+
+  // A failure of the listening socket ends the program: posts the close to the main window. Any
+  // thread; touches no window.
+  void ServerError(TObject* Sender, std::int32_t& ErrorCode);
+
 private:
   // The program for a type word; empty when the table lacks it.
   std::string ProgramFor(const std::string& TypeWord) const;
+  // Starts the program of a type word in ResDir with those parameters (null: none), never waiting;
+  // a start that fails is told to the operator.
+  void Launch(const std::string& TypeWord, const char* Parameters) const;
   // ResDir + FileName with backslashes as slashes, or nothing (logged) when it would leave ResDir.
   bool MediaPath(const std::string& FileName, std::string& Path) const;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "command_service.h"
+#include "diagnostics.h"
 #include "shell_execute.h"
 #include "usender.h"
 #include "x11_window.h"
@@ -13,8 +14,12 @@ void TCommandService::LoadLaunchTables() {
   BinMap = std::make_unique<TStringList>();
   // Creation goes on whatever happens here; a failed load simply stops the step.
   try {
-    if (!ExtMap->LoadFromFile(AppDir + "ext.ini")) return;
-    if (!BinMap->LoadFromFile(AppDir + "bin.ini")) return;
+    for (auto [table, name] : {std::pair{ExtMap.get(), "ext.ini"}, std::pair{BinMap.get(), "bin.ini"}}) {
+      if (!table->LoadFromFile(AppDir + name)) {
+        Diagnose("cannot read " + AppDir + name + "; the launch tables stay as far as they were loaded");
+        return;
+      }
+    }
     LogRaw("\r\n");
     LogRaw(ExtMap->Text());
     LogRaw(BinMap->Text());
@@ -44,6 +49,14 @@ std::string TCommandService::ProgramFor(const std::string& TypeWord) const {
   return BinMap ? BinMap->Values(TypeWord) : std::string();
 }
 
+void TCommandService::Launch(const std::string& TypeWord, const char* Parameters) const {
+  const std::string program = ProgramFor(TypeWord);
+  if (ShellExecuteA(program, Parameters, ResDir)) return;
+  // The run log says nothing of a failed start; the operator needs to hear of it.
+  if (program.empty()) Diagnose("bin.ini names no program for \"" + TypeWord + "\"; nothing started");
+  else Diagnose("cannot start " + program + " (the \"" + TypeWord + "\" program of bin.ini) in " + ResDir);
+}
+
 bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) const {
   std::string relative = FileName;
   std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -51,12 +64,14 @@ bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) 
   relative.resize(std::min(relative.find('\0'), relative.size()));
   if (!relative.empty() && relative.front() == '/') {
     LogLine("not started: the file name " + FileName + " is an absolute path, outside " + ResDir);
+    Diagnose("refused the file name " + FileName + ": an absolute path, outside " + ResDir);
     return false;
   }
   for (std::size_t start = 0; start <= relative.size();) {
     const std::size_t end = std::min(relative.find('/', start), relative.size());
     if (std::string_view(relative).substr(start, end - start) == "..") {
       LogLine("not started: the file name " + FileName + " has a .. folder part, leading outside " + ResDir);
+      Diagnose("refused the file name " + FileName + ": a .. folder part, leading outside " + ResDir);
       return false;
     }
     start = end + 1;
@@ -71,16 +86,16 @@ void TCommandService::ShowSlides(const std::string& FileName) const {
   if (!MediaPath(FileName, path)) return;
   LogLine(ResDir);
   LogLine(path);
-  ShellExecuteA(ProgramFor("ppt"), ("/S \"" + path + "\"").c_str(), ResDir);
+  Launch("ppt", ("/S \"" + path + "\"").c_str());
 }
 
 void TCommandService::PlayVideo(const std::string& FileName) const {
   if (FileName.find('"') != std::string::npos) return;
   std::string path;
   if (!MediaPath(FileName, path)) return;
-  ShellExecuteA(ProgramFor("video"), ("/fullscreen /open /close \"" + path + "\"").c_str(), ResDir);
+  Launch("video", ("/fullscreen /open /close \"" + path + "\"").c_str());
 }
 
 void TCommandService::RunByType(const std::string& TypeWord) const {
-  ShellExecuteA(ProgramFor(TypeWord), nullptr, ResDir);
+  Launch(TypeWord, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "application.h"
 #include "background_picture.h"
 #include "close_request.h"
+#include "diagnostics.h"
 #include "exception_report.h"
 #include "named_mutex.h"
 #include "umain.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
       loopRunning = false;
       Application->DestroyForms();
     } catch (const EDisplayError& e) {
-      std::fprintf(stderr, "quelt: %s; no window can be shown, ending\n", e.what());
+      Diagnose(std::string(e.what()) + "; no window can be shown, ending");
       exitCode = 1;
     }
   }

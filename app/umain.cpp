@@ -53,10 +53,13 @@ void TfmIndex::FormCreate() {
   AppDir = ExecutableFolder();
   LoadLaunchTables();
   ResDir = AppDir + "res/";
+  StartCommandServer();
 }
 
 void TfmIndex::FormDestroy() {
   ClosePlayers();
+  if (Server) Server->Close();
+  Server.reset();
   BinMap.reset();
   ExtMap.reset();
 }

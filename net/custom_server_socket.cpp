@@ -24,7 +24,7 @@ void TCustomServerSocket::Open() {
     setsockopt(FHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
   if (!Bind()) return;
-  if (!Listen(5)) return;
+  if (!Listen(ListenBacklog)) return;
   if (FBlockMode != bmThreadBlocking) return;
   TServerSocketThread* thread = GetServerThread();
   if (thread != nullptr && thread->Suspended()) thread->Resume();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -26,11 +28,16 @@ public:
   explicit TCustomServerSocket(TComponent* AOwner);
   ~TCustomServerSocket() override;
 
-  // Makes the handle (with SO_REUSEADDR), binds to LocalHost and LocalPort, listens with backlog 5
+  // Makes the handle (with SO_REUSEADDR), binds to LocalHost and LocalPort, listens with ListenBacklog
   // and, in bmThreadBlocking mode, starts the accept thread. Stops at the first failure (reported).
   void Open() override;
   // Stops the accept thread and its waits, then closes the handle. Does not wait for handlers.
   void Close() override;
+
+  // The listen queue the system may hold. A short queue (5) overflows under a burst of controllers,
+  // and the system then resets connections whose requests it has already acknowledged: commands
+  // are lost. The system's own limit (somaxconn) caps it.
+  static constexpr std::int32_t ListenBacklog = SOMAXCONN;
 
   bool Listen(std::int32_t Backlog);
 

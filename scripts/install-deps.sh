@@ -2,7 +2,7 @@
 # Installs what building, running and testing quelt needs on a fresh Debian 12 machine.
 # With --bench it also installs what only the benchmarks need (scripts/bench.sh passes it).
 # Safe to run again: apt-get skips what is already there.
-# --docs adds what scripts/screenshot.sh needs (a screen grabber and a font for the Chinese captions).
+# --docs adds what scripts/screenshot.sh needs (a screen grabber).
 set -euo pipefail
 
 packages=(
@@ -15,6 +15,8 @@ packages=(
   socat netcat-openbsd curl procps
   # the small sample players of examples/: the clock (xclock) and the picture slide viewer
   x11-apps feh
+  # a font for the menu's Chinese captions
+  fonts-wqy-microhei
   # the service names (/etc/services) that port texts are looked up in
   netbase
   # sanitizer runtimes for clang builds
@@ -23,7 +25,7 @@ packages=(
   desktop-file-utils
 )
 if [ "${1:-}" = --docs ]; then
-  packages+=(imagemagick fonts-wqy-microhei)
+  packages+=(imagemagick)
 fi
 
 if [ "${1:-}" = "--bench" ]; then

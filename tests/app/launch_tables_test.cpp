@@ -57,7 +57,7 @@ protected:
   void SetUp() override {
     LaunchTables::SetUp();
     USenderStart();
-    ASSERT_EQ(Listener.Receive(2s), "<!>\r\n");
+    ASSERT_EQ(Listener.ReceiveData(2s), "<!>\r\n");
   }
   void TearDown() override {
     USenderStop();

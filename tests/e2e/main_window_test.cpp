@@ -196,12 +196,14 @@ TEST_F(MainWindow, SecondInstanceEndsAtOnceWithoutWindowAndAKilledOneDoesNotBloc
 TEST_F(MainWindow, RunsUnguardedWhenTheLockFileCannotBeMade) {
   const std::string unusable = Folder.Path() + "no/such/folder";
   Quelt = Start(unusable);
+  ASSERT_TRUE(WaitUntil([&] { return X->FindByTitle("fmIndex").size() == 1; }, 10s));
+  // Unguarded, the second one gets as far as the command port, which the first one holds.
   auto second = Start(unusable);
-  EXPECT_TRUE(WaitUntil([&] { return X->FindByTitle("fmIndex").size() == 2; }, 10s));
-  Quelt->Signal(SIGTERM);
-  second->Signal(SIGTERM);
-  ExpectOrderlyEnd(*Quelt);
   ExpectOrderlyEnd(*second);
+  EXPECT_NE(second->Stderr().find("port 10080 is in use"), std::string::npos) << second->Stderr();
+  EXPECT_TRUE(Quelt->Running());
+  Quelt->Signal(SIGTERM);
+  ExpectOrderlyEnd(*Quelt);
 }
 
 TEST_F(MainWindow, NoDisplayIsOneClearLineAndANonZeroEnd) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "quelt_process.h"
+#include "controller.h"
 #include "udp_listener.h"
 #include "x_client.h"
 #include "xvfb_server.h"
@@ -32,7 +33,9 @@ protected:
 TEST_F(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLast) {
   const std::string display = SharedXvfb().Display();
   TQueltProcess first(Folder.Executable(), display, Folder.SessionFolder());
-  EXPECT_EQ(Listener.Receive(10s), "<!>\r\n");
+  EXPECT_EQ(Listener.ReceiveData(10s), "<!>\r\n");
+  // The launch tables, empty here: CR LF, the two table texts, CR LF.
+  for (const char* text : {"\r\n", "", "", "\r\n"}) EXPECT_EQ(Listener.ReceiveData(10s), text);
   TXClient x(display);
   ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s));
 
@@ -49,7 +52,7 @@ TEST_F(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLa
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   // Nothing follows the stop line.
-  EXPECT_FALSE(Listener.Receive(200ms).has_value());
+  EXPECT_FALSE(Listener.ReceiveData(200ms).has_value());
 }
 
 TEST_F(RunLog, WithoutADisplayTheStopStepsStillRun) {

@@ -46,9 +46,7 @@ private:
   int FCalls = 0;
 };
 
-// One controller: connects, sends a line, reads the reply to the end. The limit is generous: with
-// the listen backlog of 5, a burst of connections overflows the listen queue, and the system then
-// drops connection requests that the client sends again after a second or more.
+// One controller: connects, sends a line, reads the reply to the end.
 std::string Exchange(int Port, const std::string& Line) {
   loopback::TFd client = loopback::Connect(Port);
   if (client.Get() < 0) return "no connection";

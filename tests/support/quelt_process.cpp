@@ -27,6 +27,8 @@ TStagedFolder::TStagedFolder() {
   fs::create_directory(FPath + "res");
   fs::create_directory(SessionFolder());
   chmod(SessionFolder().c_str(), 0700);
+  Write("ext.ini", "");
+  Write("bin.ini", "");
 }
 
 TStagedFolder::~TStagedFolder() {

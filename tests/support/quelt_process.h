@@ -9,7 +9,7 @@
 #include <sys/types.h>
 
 // A ready folder for one run of quelt, as a user would lay it out: a copy of the executable beside
-// its ext.ini and bin.ini, a res/ folder, and a session folder of its own for the instance lock.
+// its ext.ini and bin.ini (empty until a test writes them), a res/ folder, and a session folder of its own for the instance lock.
 class TStagedFolder {
 public:
   TStagedFolder();

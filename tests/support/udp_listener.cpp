@@ -1,5 +1,6 @@
 #include "udp_listener.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -8,66 +9,82 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-sockaddr_in Loopback(unsigned short Port) {
+TUdpListener::TUdpListener(std::uint16_t Port) : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  if (FSocket < 0) throw std::runtime_error("socket failed");
+  // The system caps this at its own maximum, which still holds hundreds of small datagrams.
+  const int size = 4 << 20;
+  setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(Port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-int RemainingMs(std::chrono::steady_clock::time_point Deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-}  // namespace
-
-TUdpListener::TUdpListener(unsigned short Port) : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-  const sockaddr_in address = Loopback(Port);
-  if (FSocket < 0 || bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("cannot bind the UDP listener on port " + std::to_string(Port));
+  if (bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(FSocket);
+    throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(Port) + " for the listener");
+  }
+  FPort = LocalPort(FSocket);
 }
 
 TUdpListener::~TUdpListener() { close(FSocket); }
 
-std::optional<std::string> TUdpListener::Receive(std::chrono::milliseconds TimeOut) {
-  pollfd wait{FSocket, POLLIN, 0};
-  if (poll(&wait, 1, static_cast<int>(TimeOut.count())) != 1) return std::nullopt;
-  std::string datagram(65536, '\0');
-  const ssize_t length = recv(FSocket, datagram.data(), datagram.size(), 0);
-  if (length < 0) return std::nullopt;
-  datagram.resize(static_cast<std::size_t>(length));
-  return datagram;
+std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
+  pollfd ready{FSocket, POLLIN, 0};
+  if (poll(&ready, 1, TimeoutMs) <= 0) return std::nullopt;
+  std::string data(65536, '\0');
+  sockaddr_in source{};
+  socklen_t sourceLength = sizeof source;
+  const ssize_t received =
+      recvfrom(FSocket, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+  if (received < 0) return std::nullopt;
+  data.resize(static_cast<std::size_t>(received));
+  return TDatagram{std::move(data), ntohs(source.sin_port)};
+}
+
+std::vector<TUdpListener::TDatagram> TUdpListener::ReceiveUntilProbe() {
+  const int prober = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(FPort);
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string probe = "probe";
+  sendto(prober, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  const std::uint16_t probePort = LocalPort(prober);
+  std::vector<TDatagram> before;
+  for (;;) {
+    std::optional<TDatagram> datagram = Receive();
+    if (!datagram) {
+      close(prober);
+      throw std::runtime_error("the probe datagram did not come back");
+    }
+    if (datagram->SourcePort == probePort && datagram->Data == probe) break;
+    before.push_back(std::move(*datagram));
+  }
+  close(prober);
+  return before;
+}
+
+std::optional<std::string> TUdpListener::ReceiveData(std::chrono::milliseconds TimeOut) {
+  std::optional<TDatagram> datagram = Receive(static_cast<int>(TimeOut.count()));
+  if (!datagram) return std::nullopt;
+  return std::move(datagram->Data);
 }
 
 std::vector<std::string> TUdpListener::ReceiveUntil(const std::string& Prefix, std::chrono::milliseconds TimeOut) {
   const auto deadline = std::chrono::steady_clock::now() + TimeOut;
-  std::vector<std::string> datagrams;
-  while (auto datagram = Receive(std::chrono::milliseconds(RemainingMs(deadline)))) {
-    datagrams.push_back(*datagram);
-    if (datagram->rfind(Prefix, 0) == 0) break;
+  std::vector<std::string> payloads;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<std::string> data = ReceiveData(std::max(left, std::chrono::milliseconds(0)));
+    if (!data) break;
+    payloads.push_back(std::move(*data));
+    if (payloads.back().rfind(Prefix, 0) == 0) break;
   }
-  return datagrams;
+  return payloads;
 }
 
-std::string Converse(unsigned short Port, const std::string& Request, std::chrono::milliseconds TimeOut) {
-  const auto deadline = std::chrono::steady_clock::now() + TimeOut;
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = Loopback(Port);
-  std::string reply;
-  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    if (!Request.empty()) send(s, Request.data(), Request.size(), MSG_NOSIGNAL);
-    char buffer[4096];
-    pollfd wait{s, POLLIN, 0};
-    while (poll(&wait, 1, RemainingMs(deadline)) == 1) {
-      const ssize_t length = recv(s, buffer, sizeof buffer, 0);
-      if (length <= 0) break;
-      reply.append(buffer, static_cast<std::size_t>(length));
-    }
-  }
-  close(s);
-  return reply;
+std::uint16_t LocalPort(int Socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
 }

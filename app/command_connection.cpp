@@ -1,0 +1,88 @@
+// The command connection: the server on port 10080 and the handling of one controller's lines.
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include "close_request.h"
+#include "command_service.h"
+#include "diagnostics.h"
+#include "extension_rule.h"
+#include "request_line.h"
+#include "sender.h"
+#include "usender.h"
+
+namespace {
+constexpr int ReceiveTimeOutMs = 15;
+constexpr int LineWaitMs = 5000;
+constexpr int LingerMs = 2000;
+const std::string LineEnd = "\r\n";
+
+// Closing a connection whose peer is still sending makes the system answer with a reset, and a reset
+// can destroy the reply before the peer has read it. So the reply is followed by our half of the
+// close, and what still comes is read and dropped until the peer closes too (a controller that has
+// its reply does so at once), for LingerMs at most. None of it is handled as a command.
+void DropUnreadInput(SOCKET Handle) {
+  shutdown(Handle, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LingerMs);
+  char scratch[16384];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{Handle, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) return;
+    if (recv(Handle, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) return;
+  }
+}
+}  // namespace
+
+void TCommandService::StartCommandServer() {
+  Server = std::make_unique<TServerSocket>(nullptr);
+  Server->SetLocalPort("10080");
+  Server->OnAccept = [this](TObject* Sender, TCustomWinSocket* ClientSocket) { ServerAccept(Sender, ClientSocket); };
+  Server->OnError = [this](TObject* Sender, std::int32_t& ErrorCode) { ServerError(Sender, ErrorCode); };
+  Server->Open();
+}
+
+void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
+  timeval receiveTimeOut{0, ReceiveTimeOutMs * 1000};
+  setsockopt(ClientSocket->Handle(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeOut, sizeof receiveTimeOut);
+
+  while (ClientSocket->WaitForData(LineWaitMs)) {
+    const std::string line = ClientSocket->ReceiveLine(LineEnd);
+    LogLine(line);
+    const auto request = SplitRequestLine(line);
+    if (!request) break;
+    LogLine("cmd=" + request->Command);
+    LogLine("filename=" + request->Argument);
+    if (request->Command == "OPEN") {
+      ClosePlayers();
+      const std::string extension = FileExtension(request->Argument);
+      LogLine("ext=" + extension);
+      const std::string type = ExtMap->Values(extension);
+      LogLine("bin=" + type);
+      if (type == "ppt") ShowSlides(request->Argument);
+      else if (type == "video") PlayVideo(request->Argument);
+      else if (type == "clock") RunByType(type);
+    } else if (request->Command == "CLOSE") {
+      ClosePlayers();
+    }
+  }
+
+  // Eight sends as ever, but held back until the last so that the reply leaves in one segment.
+  ClientSocket->SetCork(true);
+  for (const std::string& replyLine : ReplyLines(TSender::TimeStamp())) ClientSocket->SendLine(replyLine, LineEnd);
+  ClientSocket->SetCork(false);
+  DropUnreadInput(ClientSocket->Handle());
+  ClientSocket->Close();
+}
+
+void TCommandService::ServerError(TObject*, std::int32_t& ErrorCode) {
+  Diagnose(ErrorCode == EADDRINUSE ? std::string("port 10080 is in use by another program; ending")
+                                   : "the command server on port 10080 failed (" +
+                                         std::error_code(ErrorCode, std::generic_category()).message() + "); ending");
+  TCloseRequest::Post();
+}

@@ -1,0 +1,342 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fake_player.h"
+#include "quelt_process.h"
+#include "controller.h"
+#include "udp_listener.h"
+#include "x_client.h"
+#include "x_program.h"
+#include "xvfb_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned short CommandPort = 10080;
+const std::regex Reply(
+    "HTTP/1\\.1 200 OK\r\nServer: quelt\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+    "Now: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\r\nConnection: close\r\nContent-Length: 2\r\n\r\nOK\r\n");
+const std::regex LogLineShape(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] ([^]*)\r\n)");
+
+// A socket connected to quelt's command port; -1 when nothing listens.
+int Connect() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(CommandPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return s;
+  close(s);
+  return -1;
+}
+
+std::string ReadToEnd(int S, std::chrono::milliseconds TimeOut) {
+  timeval limit{static_cast<time_t>(TimeOut.count() / 1000), static_cast<suseconds_t>(TimeOut.count() % 1000 * 1000)};
+  setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string text;
+  char buffer[4096];
+  ssize_t length;
+  while ((length = recv(S, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<std::size_t>(length));
+  return text;
+}
+
+// quelt staged with the fake player for every type, a log listener on 19800, under the shared X
+// server; the fixture waits until the command port answers.
+class CommandConnection : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResDir = Folder.Path() + "res/";
+    const std::string player = FakePlayerPath();
+    Folder.Write("ext.ini", ".ppt=ppt\r\n.mp4=video\r\n.clk=clock\r\n.PPT=video\r\n");
+    Folder.Write("bin.ini", "ppt=" + player + "\r\nvideo=" + player + "\r\nclock=" + player + "\r\n");
+    Display = SharedXvfb().Display();
+    Quelt = std::make_unique<TQueltProcess>(Folder.Executable(), Display, Folder.SessionFolder());
+    // The start marker and the four table texts come before the server opens.
+    const auto start = Log.ReceiveUntil("\r\n", 10s);
+    ASSERT_EQ(start.size(), 2u);
+    ASSERT_EQ(start[0], "<!>\r\n");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Log.ReceiveData(5s).has_value());
+    ASSERT_TRUE(WaitUntil(
+        [] {
+          const int s = Connect();
+          if (s < 0) return false;
+          close(s);  // at once: quelt logs nothing for a peer that sends nothing
+          return true;
+        },
+        10s))
+        << Quelt->Stderr();
+  }
+
+  void TearDown() override {
+    if (!Quelt->Running()) return;
+    Quelt->Signal(SIGTERM);
+    const auto status = Quelt->WaitForExit(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+
+  // The texts of the next Count log lines, without time stamp and CR LF.
+  std::vector<std::string> LogLines(std::size_t Count) {
+    std::vector<std::string> texts;
+    while (texts.size() < Count) {
+      const auto datagram = Log.ReceiveData(10s);
+      if (!datagram) break;
+      std::smatch parts;
+      EXPECT_TRUE(std::regex_match(*datagram, parts, LogLineShape)) << *datagram;
+      texts.push_back(parts[1]);
+    }
+    return texts;
+  }
+
+  TPlayerRecords Records;
+  TUdpListener Log{19800};
+  TStagedFolder Folder;
+  std::string ResDir, Display;
+  std::unique_ptr<TQueltProcess> Quelt;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(CommandConnection, OpenThenEmptyLineStartsTheSlideProgramAndRepliesAtOnce) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string reply = Converse(CommandPort, "OPEN talk.ppt\r\n\r\n", 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the empty line must end the reading";
+  EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+  EXPECT_EQ(reply.size(), 143u);
+  EXPECT_EQ(LogLines(8), (Texts{"OPEN talk.ppt", "cmd=OPEN", "filename=talk.ppt", "ext=.ppt", "bin=ppt", ResDir,
+                               ResDir + "talk.ppt", ""}));
+  const auto records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, (Texts{"/S", ResDir + "talk.ppt"}));
+  EXPECT_EQ(records[0].WorkingFolder + "/", ResDir);
+  EXPECT_TRUE(records[0].StdinIsDevNull);
+  EXPECT_EQ(records[0].ExtraDescriptors, "") << "the player must not inherit quelt's sockets";
+}
+
+TEST_F(CommandConnection, WithoutTheEmptyLineTheReplyComesAfterFiveSecondsOfSilence) {
+  const int s = Connect();
+  ASSERT_GE(s, 0);
+  const std::string request = "open Clip.MP4\r\n";
+  send(s, request.data(), request.size(), MSG_NOSIGNAL);
+  const auto sent = std::chrono::steady_clock::now();
+  const std::string reply = ReadToEnd(s, 10s);
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  close(s);
+  EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+  EXPECT_GE(waited, 4500ms);
+  EXPECT_EQ(LogLines(5), (Texts{"open Clip.MP4", "cmd=OPEN", "filename=Clip.MP4", "ext=.mp4", "bin=video"}));
+  const auto records = Records.WaitFor(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, (Texts{"/fullscreen", "/open", "/close", ResDir + "Clip.MP4"}));
+}
+
+TEST_F(CommandConnection, CloseNeedsItsSpaceAndAnyCaseAndClosesOnlyThePlayers) {
+  struct TCase {
+    const char* Request;
+    bool Closes;
+    Texts Logged;
+  };
+  const TCase cases[] = {
+      {"CLOSE\r\n", false, {"CLOSE"}},
+      {"CLOSE \r\n\r\n", true, {"CLOSE ", "cmd=CLOSE", "filename=", ""}},
+      {"close x\r\n\r\n", true, {"close x", "cmd=CLOSE", "filename=x", ""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Request);
+    TXProgram player(XtermCommand("MediaPlayerClassicW", "a player"));
+    const std::string reply = Converse(CommandPort, c.Request, 10s);
+    EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+    EXPECT_EQ(LogLines(c.Logged.size()), c.Logged);
+    if (c.Closes) EXPECT_TRUE(player.WaitForExit(5s));
+    else EXPECT_FALSE(player.WaitForExit(500ms)) << "a line without a space is no command";
+  }
+  EXPECT_TRUE(Quelt->Running());
+}
+
+TEST_F(CommandConnection, LinesThatStartNothing) {
+  struct TCase {
+    const char* Name;
+    std::string Request;
+    Texts Logged;
+  };
+  const TCase cases[] = {
+      {"leading space gives the empty word", " OPEN talk.ppt\r\n\r\n", {" OPEN talk.ppt", "cmd=", "filename=OPEN talk.ppt", ""}},
+      {"unknown extension", "OPEN notes.xyz\r\n\r\n", {"OPEN notes.xyz", "cmd=OPEN", "filename=notes.xyz", "ext=.xyz", "bin=", ""}},
+      {"type words compare exactly", "OPEN a.PPT\r\n\r\n", {"OPEN a.PPT", "cmd=OPEN", "filename=a.PPT", "ext=.ppt", "bin=ppt", ResDir, ResDir + "a.PPT", ""}},
+      {"double quote", "OPEN a\".ppt\r\n\r\n", {"OPEN a\".ppt", "cmd=OPEN", "filename=a\".ppt", "ext=.ppt", "bin=ppt", ""}},
+      {"outside res", "OPEN ..\\secret.ppt\r\n\r\n",
+       {"OPEN ..\\secret.ppt", "cmd=OPEN", "filename=..\\secret.ppt", "ext=.ppt", "bin=ppt",
+        "not started: the file name ..\\secret.ppt has a .. folder part, leading outside " + ResDir, ""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string reply = Converse(CommandPort, c.Request, 10s);
+    EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+    EXPECT_EQ(LogLines(c.Logged.size()), c.Logged);
+  }
+  // ".ppt" is found first, so "a.PPT" opens slides: that one start is the only one.
+  const auto records = Records.WaitFor(1, 2s);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Arguments, (Texts{"/S", ResDir + "a.PPT"}));
+  EXPECT_EQ(Records.WaitFor(2, 500ms).size(), 1u);
+}
+
+TEST_F(CommandConnection, TwoOpensOnOneConnectionAndTheClockWithoutAFile) {
+  const std::string reply = Converse(CommandPort, "OPEN a.ppt\r\nOPEN sub\\b.mp4\r\nOPEN x.clk\r\n\r\n", 10s);
+  EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+  const auto records = Records.WaitFor(3);
+  ASSERT_EQ(records.size(), 3u);
+  std::vector<Texts> arguments;
+  for (const auto& record : records) arguments.push_back(record.Arguments);
+  std::sort(arguments.begin(), arguments.end());
+  EXPECT_EQ(arguments, (std::vector<Texts>{{}, {"/S", ResDir + "a.ppt"}, {"/fullscreen", "/open", "/close", ResDir + "sub/b.mp4"}}));
+}
+
+TEST_F(CommandConnection, AnHttpClientGetsTheReplyWithBodyOk) {
+  EXPECT_EQ(RunCommand("test \"$(curl -s --max-time 10 http://127.0.0.1:10080/)\" = OK"), 0);
+  const Texts logged = LogLines(3);
+  EXPECT_EQ(logged, (Texts{"GET / HTTP/1.1", "cmd=GET", "filename=/ HTTP/1.1"}));
+}
+
+TEST_F(CommandConnection, ControllersAtOnceEachGetTheirOwnReplyAndALeavingPeerHarmsNothing) {
+  const int waiting = Connect();
+  ASSERT_GE(waiting, 0);
+  const std::string first = "OPEN a.ppt\r\n";
+  send(waiting, first.data(), first.size(), MSG_NOSIGNAL);
+
+  const int leaving = Connect();
+  close(leaving);
+
+  // The second controller is served while the first one still holds its connection.
+  EXPECT_TRUE(std::regex_match(Converse(CommandPort, "CLOSE \r\n\r\n", 3s), Reply));
+  send(waiting, "\r\n", 2, MSG_NOSIGNAL);
+  EXPECT_TRUE(std::regex_match(ReadToEnd(waiting, 3s), Reply));
+  close(waiting);
+  EXPECT_TRUE(Quelt->Running());
+}
+
+TEST_F(CommandConnection, EndingWhileControllersAreServedIsPromptAndOrderly) {
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(Connect());
+    const std::string line = "OPEN held.xyz\r\n";
+    send(held.back(), line.data(), line.size(), MSG_NOSIGNAL);
+  }
+  EXPECT_EQ(LogLines(15).size(), 15u);  // all three lines handled; their handlers now wait for more
+  const auto asked = std::chrono::steady_clock::now();
+  Quelt->Signal(SIGTERM);
+  const auto end = Log.ReceiveUntil("[quelt] stop @", 10s);
+  ASSERT_FALSE(end.empty());
+  EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is the last datagram";
+  const auto status = Quelt->WaitForExit(10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << "held connections must not delay the end";
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(Log.ReceiveData(300ms).has_value());
+  for (int s : held) close(s);
+}
+
+// A field of /proc/<pid>/status as a number: "Threads", "VmRSS" (kB).
+long StatusNumber(pid_t Pid, const std::string& Key) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(Key + ":", 0) == 0) return std::stol(line.substr(Key.size() + 1));
+  return -1;
+}
+
+TEST_F(CommandConnection, ThousandsOfConnectionsSomeMalformedLeaveItServingWithThreadsAndMemoryBack) {
+  // What each kind of controller sends, and whether it stays to read the reply.
+  struct TKind {
+    std::string Request;
+    bool Reads;
+  };
+  const std::string longLine(200000, 'x');
+  const TKind kinds[] = {
+      {"OPEN notes.xyz\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: quelt\r\n\r\n", true},
+      {std::string("\x01\x02\0\xff garbage\0 \x1b[2J\r\n\r\n", 22), true},
+      {"CLOSE " + longLine + "\r\n\r\n", true},
+      {"OPEN a.xyz", false},  // leaves at once, without reading
+      {"", false},            // connects and leaves
+  };
+  const auto runControllers = [&](int Threads, int PerThread, std::atomic<int>& Bad) {
+    std::vector<std::thread> controllers;
+    for (int t = 0; t < Threads; ++t)
+      controllers.emplace_back([&, t] {
+        for (int i = 0; i < PerThread; ++i) {
+          const TKind& kind = kinds[(t + i) % std::size(kinds)];
+          if (!kind.Reads) {
+            const int s = Connect();
+            if (!kind.Request.empty()) send(s, kind.Request.data(), kind.Request.size(), MSG_NOSIGNAL);
+            close(s);
+          } else if (!std::regex_match(Converse(CommandPort, kind.Request, 10s), Reply)) {
+            ++Bad;
+          }
+        }
+      });
+    for (auto& controller : controllers) controller.join();
+  };
+
+  std::atomic<int> bad{0};
+  runControllers(10, 30, bad);  // the pool grows to its size
+  ASSERT_EQ(bad.load(), 0);
+  const pid_t pid = Quelt->Pid();
+  ASSERT_TRUE(WaitUntil([&] { return StatusNumber(pid, "Threads") > 0; }, 1s));
+  const long threads = StatusNumber(pid, "Threads");
+  const long rss = StatusNumber(pid, "VmRSS");
+
+  // Peers that send nothing hold their workers for five seconds meanwhile.
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(Connect());
+  runControllers(20, 150, bad);
+  EXPECT_EQ(bad.load(), 0) << "every controller that waits for it gets the whole reply";
+  for (int s : silent) {
+    EXPECT_TRUE(std::regex_match(ReadToEnd(s, 10s), Reply));
+    close(s);
+  }
+
+  EXPECT_TRUE(std::regex_match(Converse(CommandPort, "\r\n", 5s), Reply)) << "still serving";
+  EXPECT_TRUE(WaitUntil([&] { return StatusNumber(pid, "Threads") == threads; }, 10s))
+      << StatusNumber(pid, "Threads") << " threads, " << threads << " before";
+  const long rssAfter = StatusNumber(pid, "VmRSS");
+  EXPECT_LT(rssAfter, rss + rss / 10 + 1024) << rssAfter << " kB after, " << rss << " kB before";
+}
+
+TEST(CommandPortHeld, TheWindowShowsAndClosesAtOnceWithTheStopLine) {
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;  // earlier tests' connections may still be in TIME_WAIT
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(CommandPort);
+  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 5), 0);
+
+  TUdpListener log(19800);
+  TStagedFolder folder;
+  TQueltProcess quelt(folder.Executable(), SharedXvfb().Display(), folder.SessionFolder());
+  const auto datagrams = log.ReceiveUntil("[quelt] stop @", 10s);
+  ASSERT_FALSE(datagrams.empty());
+  EXPECT_EQ(datagrams.front(), "<!>\r\n");
+  EXPECT_EQ(datagrams.back().rfind("[quelt] stop @ ", 0), 0u) << datagrams.back();
+  const auto status = quelt.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(quelt.Stderr(), "quelt: port 10080 is in use by another program; ending\n");
+  close(holder);
+}
+
+}  // namespace
