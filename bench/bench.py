@@ -34,7 +34,8 @@ def with_display(body):
 
 
 def log_sink(build):
-    if not processes.port_is_free(processes.LOG_PORT, kind=processes.socket.SOCK_DGRAM):
+    if not processes.wait_until(lambda: processes.port_is_free(processes.LOG_PORT, kind=processes.socket.SOCK_DGRAM),
+                                120, step=0.2):
         raise RuntimeError(f"UDP port {processes.LOG_PORT} is taken by another program")
     sink = processes.start([os.path.join(build, "bench", "bench_log_sink")], stdout=processes.subprocess.PIPE, text=True)
     if not processes.wait_for_line(sink, "listening", 10):

@@ -197,7 +197,8 @@ class StagedQuelt:
 
     def start(self, timeout=15.0):
         """Starts quelt and waits until its command port accepts. Returns False if it never did."""
-        if not port_is_free(COMMAND_PORT):
+        # Tests of other checkouts on this machine take the port for moments at a time.
+        if not wait_until(lambda: port_is_free(COMMAND_PORT), 120, step=0.2):
             raise RuntimeError(f"port {COMMAND_PORT} is taken by another program")
         self.process = start([self.executable], cwd=self.folder, env=self.environment,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
