@@ -1,5 +1,7 @@
 #include "client_socket_thread.h"
 
+#include <poll.h>
+
 #include "custom_server_socket.h"
 #include "server_socket_thread.h"
 
@@ -19,7 +21,7 @@ void TClientSocketThread::Execute() {
   try {
     while (!Terminated()) {
       ServeConnection();
-      if (!Terminated()) Suspend();
+      if (!Terminated() && !ConnectionWaiting()) Suspend();
     }
   } catch (...) {
     LeavePool();
@@ -43,6 +45,15 @@ void TClientSocketThread::ServeConnection() {
     throw;
   }
   FClientSocket.reset();
+}
+
+bool TClientSocketThread::ConnectionWaiting() const {
+  TServerSocketThread* server = FServerSocketThread;
+  if (server == nullptr || server->Terminated()) return false;
+  TLifetimeEntry entry(*server->FLifetime, server->FPeriod);
+  if (!entry) return false;
+  pollfd pending{server->ServerSocket()->Handle(), POLLIN, 0};
+  return poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
 }
 
 void TClientSocketThread::SuspendedSet() {

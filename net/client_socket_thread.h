@@ -24,6 +24,12 @@ protected:
 
 private:
   void ServeConnection();
+  // Whether a connection already waits in the listen queue. A worker that finds one takes it at
+  // once instead of going idle: idling costs two thread wake-ups per connection (this worker tells
+  // the accept thread, which resumes it), and under load those wake-ups were most of the time a
+  // connection took. As when two workers are woken for one connection, a worker that loses the
+  // race waits in accept for the next one.
+  bool ConnectionWaiting() const;
   // Out of the pool before the object is torn down, so the accept thread never reaches a worker
   // that is being destroyed; the destructor then no longer touches the accept thread.
   void LeavePool();

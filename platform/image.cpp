@@ -9,7 +9,7 @@ TImage::TImage(QWidget* Parent) : QWidget(Parent) {
 
 void TImage::SetPicture(QImage Picture) {
   FPicture = std::move(Picture);
-  FScaled = QPixmap();
+  FScaled = QImage();
   update();
 }
 
@@ -19,7 +19,11 @@ void TImage::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  if (FScaled.size() != size())
-    FScaled = QPixmap::fromImage(FPicture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  painter.drawPixmap(0, 0, FScaled);
+  if (FPicture.size() == size()) {
+    FScaled = QImage();
+    painter.drawImage(0, 0, FPicture);
+    return;
+  }
+  if (FScaled.size() != size()) FScaled = FPicture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  painter.drawImage(0, 0, FScaled);
 }

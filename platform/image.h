@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 // A picture stretched over the whole widget, its aspect ratio not kept. The picture is scaled once
-// per size and kept, so a repaint only copies pixels and a resize never decodes again.
+// per size and kept (at its own size it is painted as it is), so a repaint only copies pixels and a
+// resize never decodes again.
 class TImage : public QWidget {
 public:
   explicit TImage(QWidget* Parent = nullptr);
@@ -17,5 +17,5 @@ protected:
 
 private:
   QImage FPicture;
-  QPixmap FScaled;  // FPicture at the widget's current size; null when it must be made again
+  QImage FScaled;  // FPicture at the widget's current size, when that differs from its own
 };
