@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_player.h"
+#include "temp_folder.h"
 #include "udp_listener.h"
 #include "usender.h"
 #include "x_program.h"
@@ -27,12 +28,9 @@ using Args = std::vector<std::string>;
 class LaunchTables : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quelt-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Service.AppDir = std::filesystem::canonical(pattern).string() + "/";
+    Service.AppDir = Temp.Path() + "/";
     std::filesystem::create_directories(Service.AppDir + "res/sub");
   }
-  void TearDown() override { std::filesystem::remove_all(Service.AppDir); }
 
   void Write(const std::string& Name, const std::string& Content) const {
     std::ofstream(Service.AppDir + Name, std::ios::binary) << Content;
@@ -46,6 +44,7 @@ protected:
     Service.ResDir = Service.AppDir + "res/";
   }
 
+  TTempFolder Temp{"launch"};
   TPlayerRecords Records;
   TCommandService Service;
 };

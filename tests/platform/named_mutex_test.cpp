@@ -5,6 +5,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "temp_folder.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +15,7 @@ namespace {
 // Each test gets its own session folder, as each user session has its own $XDG_RUNTIME_DIR.
 class NamedMutex : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quelt-mutex-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
-    setenv("XDG_RUNTIME_DIR", Folder.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(Folder); }
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", Folder.c_str(), 1); }
 
   // The wait result of a fresh process that opens the mutex, as a second instance does.
   static DWORD WaitInChild() {
@@ -30,7 +26,8 @@ protected:
     return WEXITSTATUS(status) == 1 ? WAIT_TIMEOUT : WAIT_OBJECT_0;
   }
 
-  std::string Folder;
+  TTempFolder Temp{"mutex"};
+  std::string Folder = Temp.Path();
 };
 
 TEST_F(NamedMutex, FirstOwnerWinsAndOthersSeeATimeOut) {

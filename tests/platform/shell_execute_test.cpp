@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "fake_player.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -57,16 +58,12 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
 class ShellExecute : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quelt-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Root = std::filesystem::canonical(pattern).string();
     std::filesystem::create_directories(Root + "/app/res/sub");
     std::filesystem::create_directories(Root + "/bin");
     std::filesystem::create_symlink(FakePlayerPath(), Root + "/app/player");
     std::filesystem::create_symlink(FakePlayerPath(), Root + "/bin/quelt-test-player");
     ResDir = Root + "/app/res/";
   }
-  void TearDown() override { std::filesystem::remove_all(Root); }
 
   // Nothing started here is a child of this process, running or ended.
   static void ExpectNoChildren() {
@@ -76,7 +73,8 @@ protected:
   }
 
   TPlayerRecords Records;
-  std::string Root;
+  TTempFolder Temp{"shell"};
+  std::string Root = Temp.Path();
   std::string ResDir;
 };
 

@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "temp_folder.h"
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,20 +20,14 @@ using Lines = std::vector<std::string>;
 
 class StringListFile : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quelt-list-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(Folder); }
-
   std::string Write(const std::string& Bytes) const {
     const std::string name = Folder + "/table.ini";
     std::ofstream(name, std::ios::binary) << Bytes;
     return name;
   }
 
-  std::string Folder;
+  TTempFolder Temp{"list"};
+  std::string Folder = Temp.Path();
 };
 
 struct FormatCase {

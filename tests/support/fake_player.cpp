@@ -9,21 +9,13 @@
 
 std::string FakePlayerPath() { return QUELT_FAKE_PLAYER; }
 
-TPlayerRecords::TPlayerRecords() {
-  char pattern[] = "/tmp/quelt-player-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-  FFolder = pattern;
-  setenv("QUELT_FAKE_PLAYER_RECORDS", FFolder.c_str(), 1);
-}
-
-TPlayerRecords::~TPlayerRecords() {
-  std::error_code ignored;
-  std::filesystem::remove_all(FFolder, ignored);
+TPlayerRecords::TPlayerRecords() : FFolder("player") {
+  setenv("QUELT_FAKE_PLAYER_RECORDS", FFolder.Path().c_str(), 1);
 }
 
 std::vector<TPlayerRecord> TPlayerRecords::Read() const {
   std::vector<std::pair<std::filesystem::file_time_type, TPlayerRecord>> found;
-  for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path())) {
     if (entry.path().extension() != ".rec") continue;
     std::ifstream in(entry.path());
     TPlayerRecord record;

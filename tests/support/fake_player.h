@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "temp_folder.h"
+
 // What one start of the fake player recorded about itself.
 struct TPlayerRecord {
   pid_t Pid = 0;
@@ -26,11 +28,8 @@ std::string FakePlayerPath();
 class TPlayerRecords {
 public:
   TPlayerRecords();
-  ~TPlayerRecords();
-  TPlayerRecords(const TPlayerRecords&) = delete;
-  TPlayerRecords& operator=(const TPlayerRecords&) = delete;
 
-  const std::string& Folder() const { return FFolder; }
+  const std::string& Folder() const { return FFolder.Path(); }
 
   // The records written so far, oldest first.
   std::vector<TPlayerRecord> Read() const;
@@ -40,5 +39,5 @@ public:
                                      std::chrono::milliseconds Limit = std::chrono::seconds(10)) const;
 
 private:
-  std::string FFolder;
+  TTempFolder FFolder;
 };

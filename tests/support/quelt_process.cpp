@@ -20,20 +20,12 @@
 namespace fs = std::filesystem;
 
 TStagedFolder::TStagedFolder() {
-  char pattern[] = "/tmp/quelt-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-  FPath = std::string(pattern) + "/";
   fs::copy_file(QUELT_EXECUTABLE, Executable());
   fs::create_directory(FPath + "res");
   fs::create_directory(SessionFolder());
   chmod(SessionFolder().c_str(), 0700);
   Write("ext.ini", "");
   Write("bin.ini", "");
-}
-
-TStagedFolder::~TStagedFolder() {
-  std::error_code ignored;
-  fs::remove_all(FPath, ignored);
 }
 
 void TStagedFolder::Write(const std::string& RelativePath, const std::string& Content) const {

@@ -8,14 +8,13 @@
 
 #include <sys/types.h>
 
+#include "temp_folder.h"
+
 // A ready folder for one run of quelt, as a user would lay it out: a copy of the executable beside
 // its ext.ini and bin.ini (empty until a test writes them), a res/ folder, and a session folder of its own for the instance lock.
 class TStagedFolder {
 public:
   TStagedFolder();
-  ~TStagedFolder();
-  TStagedFolder(const TStagedFolder&) = delete;
-  TStagedFolder& operator=(const TStagedFolder&) = delete;
 
   const std::string& Path() const { return FPath; }  // with a trailing '/'
   std::string Executable() const { return FPath + "quelt"; }
@@ -25,7 +24,8 @@ public:
   void Write(const std::string& RelativePath, const std::string& Content) const;
 
 private:
-  std::string FPath;
+  TTempFolder FFolder{"e2e"};
+  std::string FPath = FFolder.Path() + "/";
 };
 
 // One quelt process started from a staged folder. Its stderr goes to a file that Stderr() reads.
