@@ -8,16 +8,16 @@
 
 namespace {
 
-std::future<QImage>& Decoding() {
-  static std::future<QImage> decoding;
+std::future<TSharedImage>& Decoding() {
+  static std::future<TSharedImage> decoding;
   return decoding;
 }
 
 // QResource rather than QFile: a QObject made on this thread before the application object exists
 // would make the toolkit take this thread for the main one.
-QImage Decode() {
+TSharedImage Decode() {
   const QResource picture(QStringLiteral(":/background.jpg"));
-  return DecodeJpeg(picture.uncompressedData());
+  return DecodeJpegShared(picture.uncompressedData());
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void BackgroundPicture::StartDecoding() {
   if (!Decoding().valid()) Decoding() = std::async(std::launch::async, Decode);
 }
 
-QImage BackgroundPicture::Take() {
+TSharedImage BackgroundPicture::Take() {
   if (!Decoding().valid()) return Decode();
   return Decoding().get();
 }

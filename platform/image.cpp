@@ -7,23 +7,31 @@ TImage::TImage(QWidget* Parent) : QWidget(Parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TImage::SetPicture(QImage Picture) {
+void TImage::SetPicture(TSharedImage Picture) {
   FPicture = std::move(Picture);
   FScaled = QImage();
   update();
 }
 
+void TImage::showEvent(QShowEvent*) {
+  // Children are shown before their window maps, after its native window and its layout are made.
+  if (!FPainted && geometry() == window()->rect()) FFirstFrame.Show(window(), FPicture);
+}
+
 void TImage::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  if (FPicture.isNull()) {
-    painter.fillRect(rect(), Qt::black);
-    return;
+  {
+    QPainter painter(this);
+    const QImage& picture = FPicture.Pixels;
+    if (picture.isNull()) {
+      painter.fillRect(rect(), Qt::black);
+    } else if (picture.size() == size()) {
+      FScaled = QImage();
+      painter.drawImage(0, 0, picture);
+    } else {
+      if (FScaled.size() != size()) FScaled = picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      painter.drawImage(0, 0, FScaled);
+    }
   }
-  if (FPicture.size() == size()) {
-    FScaled = QImage();
-    painter.drawImage(0, 0, FPicture);
-    return;
-  }
-  if (FScaled.size() != size()) FScaled = FPicture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  painter.drawImage(0, 0, FScaled);
+  FPainted = true;
+  FFirstFrame.Release();
 }

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 
 #include <jpeglib.h>
 
@@ -18,9 +19,8 @@ struct TJpegErrorManager {
 
 void OnJpegMessage(j_common_ptr) {}  // warnings of a damaged stream are not worth a line on stderr
 
-}  // namespace
-
-QImage DecodeJpeg(const QByteArray& Bytes) {
+// MakeImage gives the RGB32 image of the picture's size to decode into.
+QImage Decode(const QByteArray& Bytes, const std::function<QImage(int Width, int Height)>& MakeImage) {
   jpeg_decompress_struct info {};
   TJpegErrorManager errors {};
   info.err = jpeg_std_error(&errors.Base);
@@ -40,7 +40,7 @@ QImage DecodeJpeg(const QByteArray& Bytes) {
   // needs no converted copy.
   info.out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(&info);
-  *image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB32);
+  *image = MakeImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = image->scanLine(static_cast<int>(info.output_scanline));
     jpeg_read_scanlines(&info, &row, 1);
@@ -50,4 +50,21 @@ QImage DecodeJpeg(const QByteArray& Bytes) {
   QImage result = std::move(*image);
   delete image;
   return result;
+}
+
+}  // namespace
+
+QImage DecodeJpeg(const QByteArray& Bytes) {
+  return Decode(Bytes, [](int Width, int Height) { return QImage(Width, Height, QImage::Format_RGB32); });
+}
+
+TSharedImage DecodeJpegShared(const QByteArray& Bytes) {
+  int segment = -1;
+  QImage pixels = Decode(Bytes, [&segment](int Width, int Height) {
+    TSharedImage made = MakeSharedImage(Width, Height);
+    segment = made.Segment;
+    return std::move(made.Pixels);
+  });
+  if (pixels.isNull()) return {};
+  return {std::move(pixels), segment};
 }
