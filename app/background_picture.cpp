@@ -26,7 +26,7 @@ void BackgroundPicture::StartDecoding() {
   if (!Decoding().valid()) Decoding() = std::async(std::launch::async, Decode);
 }
 
-TSharedImage BackgroundPicture::Take() {
-  if (!Decoding().valid()) return Decode();
-  return Decoding().get();
+std::future<TSharedImage> BackgroundPicture::Take() {
+  if (!Decoding().valid()) return std::async(std::launch::deferred, Decode);
+  return std::move(Decoding());
 }

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include "exception_report.h"
 #include "qt_message_loop.h"
@@ -17,17 +17,18 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// The toolkit aborts the process when it cannot reach its display; asking Xlib first lets the
-// program end in order with a clear message instead.
+// The toolkit aborts the process when it cannot reach its display; asking first lets the program end
+// in order with a clear message instead. A bare connection: nothing of Xlib's set-up is needed.
 void RequireDisplay() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0) return;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool reached = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  if (!reached) {
     const char* name = std::getenv("DISPLAY");
     throw EDisplayError(std::string("cannot open display \"") + (name != nullptr ? name : "") + "\"");
   }
-  XCloseDisplay(display);
 }
 
 }  // namespace

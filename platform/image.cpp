@@ -1,5 +1,6 @@
 #include "image.h"
 
+#include <QEvent>
 #include <QPainter>
 
 TImage::TImage(QWidget* Parent) : QWidget(Parent) {
@@ -7,21 +8,40 @@ TImage::TImage(QWidget* Parent) : QWidget(Parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TImage::SetPicture(TSharedImage Picture) {
-  FPicture = std::move(Picture);
+void TImage::SetPicture(std::future<TSharedImage> Picture) {
+  FPending = std::move(Picture);
+  FPicture = {};
   FScaled = QImage();
+  // The window's show event comes after its children are shown and laid out and before it maps.
+  window()->removeEventFilter(this);
+  window()->installEventFilter(this);
   update();
 }
 
-void TImage::showEvent(QShowEvent*) {
-  // Children are shown before their window maps, after its native window and its layout are made.
-  if (!FPainted && geometry() == window()->rect()) FFirstFrame.Show(window(), FPicture);
+void TImage::SetPicture(TSharedImage Picture) {
+  std::promise<TSharedImage> ready;
+  ready.set_value(std::move(Picture));
+  SetPicture(ready.get_future());
+}
+
+const QImage& TImage::Picture() {
+  if (FPending.valid()) FPicture = FPending.get();
+  return FPicture.Pixels;
+}
+
+bool TImage::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == window() && Event->type() == QEvent::Show && !FPainted && isVisible() &&
+      geometry() == window()->rect()) {
+    Picture();
+    FFirstFrame.Show(window(), FPicture);
+  }
+  return false;
 }
 
 void TImage::paintEvent(QPaintEvent*) {
   {
     QPainter painter(this);
-    const QImage& picture = FPicture.Pixels;
+    const QImage& picture = Picture();
     if (picture.isNull()) {
       painter.fillRect(rect(), Qt::black);
     } else if (picture.size() == size()) {

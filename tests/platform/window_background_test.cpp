@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 #include <QApplication>
@@ -119,16 +120,23 @@ private:
   Display* FDisplay;
 };
 
-TEST(TWindowBackground, TheServerShowsThePictureWhenTheWindowMapsBeforeTheToolkitPaints) {
+TEST(TImage, ThePictureInTheMakingShowsAsTheWindowMapsBeforeTheToolkitPaints) {
   const TSharedImage picture = PatternPicture(Width, Height);
   ASSERT_GE(picture.Segment, 0);
   QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
   window.setGeometry(0, 0, Width, Height);
   TImage image(&window);
   image.setGeometry(0, 0, Width, Height);
-  image.SetPicture(picture);
+  // Still being made on another thread when the window is shown, as the decoded picture is.
+  std::promise<TSharedImage> making;
+  image.SetPicture(making.get_future());
+  std::thread maker([&] {
+    std::this_thread::sleep_for(50ms);
+    making.set_value(picture);
+  });
 
   window.show();
+  maker.join();
   // No event is handled from here until the pixels are read, so the toolkit has painted nothing.
   xcb_flush(ToolkitConnection());
   TOnlooker onlooker;
