@@ -1,5 +1,7 @@
 #include "window_background.h"
 
+#include <cstdlib>
+
 #include <QGuiApplication>
 
 #include <xcb/shm.h>
@@ -59,9 +61,9 @@ bool TWindowBackground::Show(QWidget* Window, const TSharedImage& Picture) {
                       geometry->width == Picture.Pixels.width() && geometry->height == Picture.Pixels.height() &&
                       TakesRgb32(connection, geometry->depth, attributes->visual);
   const std::uint8_t depth = geometry != nullptr ? geometry->depth : 0;
-  free(version);
-  free(geometry);
-  free(attributes);
+  std::free(version);
+  std::free(geometry);
+  std::free(attributes);
   if (!usable) return false;
 
   FConnection = connection;
