@@ -44,10 +44,6 @@ void TApplication::Initialize(int& Argc, char** Argv) {
   TQtMessageLoop::Install();
   // The close path decides when the program ends, not the last window that happens to close.
   QApplication::setQuitOnLastWindowClosed(false);
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/mainicon32.png"), QSize(32, 32));
-  icon.addFile(QStringLiteral(":/mainicon16.png"), QSize(16, 16));
-  QApplication::setWindowIcon(icon);
 }
 
 void TApplication::Run() {
@@ -56,6 +52,12 @@ void TApplication::Run() {
     if (QScreen* screen = FMainForm->screen()) FMainForm->setGeometry(screen->geometry());
     FMainForm->showMaximized();
   }
+  // After the window has mapped: loading the icon loads the toolkit's image plugins, which the
+  // first frame need not wait for. The window manager takes the icon as a property change.
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/mainicon32.png"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/mainicon16.png"), QSize(16, 16));
+  QApplication::setWindowIcon(icon);
   QApplication::exec();
 }
 

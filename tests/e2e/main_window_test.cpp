@@ -92,8 +92,9 @@ TEST_F(MainWindow, CoversTheScreenWithoutFrameWithTitleAndIcon) {
   ASSERT_GE(hints.size(), 3u);
   EXPECT_TRUE(hints[0] & 2);
   EXPECT_EQ(hints[2], 0);
-  // _NET_WM_ICON holds width, height, pixels for each size.
-  const auto icon = X->Property32(window, "_NET_WM_ICON");
+  // _NET_WM_ICON holds width, height, pixels for each size. It comes right after the window maps.
+  std::vector<long> icon;
+  EXPECT_TRUE(WaitUntil([&] { return !(icon = X->Property32(window, "_NET_WM_ICON")).empty(); }, 5s));
   std::vector<std::pair<long, long>> sizes;
   for (std::size_t at = 0; at + 1 < icon.size(); at += 2 + static_cast<std::size_t>(icon[at] * icon[at + 1]))
     sizes.emplace_back(icon[at], icon[at + 1]);
