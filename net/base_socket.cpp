@@ -135,6 +135,10 @@ std::int32_t TBaseSocket::PeekBuf(void* Buf, std::int32_t Count) {
   return Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), MSG_PEEK)));
 }
 
+bool TBaseSocket::WaitForBytes(char* Buf, std::int32_t Count) {
+  return Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), MSG_PEEK | MSG_WAITALL))) == Count;
+}
+
 std::int32_t TBaseSocket::ReceiveBuf(void* Buf, std::int32_t Count, std::int32_t Flags) {
   std::int32_t result = Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), Flags)));
   if (result != SOCKET_ERROR) DoReceive(Buf, result);
@@ -194,6 +198,19 @@ std::string TBaseSocket::ReceiveLine(const std::string& Delimiter) {
           ReceiveBuf(buffer, static_cast<std::int32_t>(rest.size()));
           result.resize(result.size() - k);
           return result;
+        }
+        if (taken + peeked > MaxLineLength) {
+          // Taking this part of the delimiter would leave the line over the bound should the rest
+          // not follow, so the rest is waited for (until the peer ends or the receive time-out)
+          // and taken only as the whole delimiter.
+          if (rest.size() < sizeof buffer && WaitForBytes(buffer, static_cast<std::int32_t>(rest.size())) &&
+              std::string_view(buffer, rest.size()) == rest) {
+            ReceiveBuf(buffer, static_cast<std::int32_t>(rest.size()));
+            result.resize(result.size() - k);
+            return result;
+          }
+          buffer[peeked] = '\0';  // the wait may have peeked further; the chunk's bytes are the same
+          continue;
         }
         // The chunk holds only more of the delimiter; it is taken and the next read decides.
         ReceiveBuf(buffer, peeked);

@@ -115,6 +115,9 @@ protected:
   std::uint8_t FSocketType = 0;  // ordinal into the type table
 
 private:
+  // Peeks until Count bytes wait (or the peer ends, or the receive time-out); true when they do.
+  bool WaitForBytes(char* Buf, std::int32_t Count);
+
   // Accept fills in an accepted socket: handle, state and the listening socket's settings.
   friend class TCustomServerSocket;
 };

@@ -7,9 +7,11 @@
 #include <csignal>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -533,6 +535,55 @@ TEST(BaseSocketReceiveLine, RecognisesADelimiterSplitAcrossReads) {
     reader.join();
     EXPECT_EQ(line, c.Line);
     EXPECT_EQ(connection.Left(), c.Left);
+  }
+}
+
+// A socket component over one end of a socket pair, as Accept fills one in. It owns the handle.
+class TPairSocket : public TBaseSocket {
+public:
+  explicit TPairSocket(SOCKET Handle) : TBaseSocket(nullptr) {
+    FHandle = Handle;
+    FActive = true;
+  }
+  ~TPairSocket() override { CloseQuietly(); }
+};
+
+// Each piece is a write of its own and the peer then ends, so a read that peeks sees one piece
+// at a time: the delimiter's start and its continuation arrive apart, right at the bound.
+TEST(BaseSocketReceiveLine, ADelimiterBegunAtTheBoundThatDoesNotCompleteCutsTheLineThere) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    std::string Delimiter;
+    std::string Line;
+  };
+  const TCase cases[] = {
+      {"more of the delimiter, then something else", {Repeat('x', Bound - 1) + "<", "E", "X rest"}, "<END>",
+       Repeat('x', Bound - 1) + "<"},
+      {"more of the delimiter, then the peer ends", {Repeat('x', Bound - 1) + "<", "EN"}, "<END>", Repeat('x', Bound - 1) + "<"},
+      {"the delimiter completes over three writes", {Repeat('x', Bound - 1) + "<", "E", "ND>rest"}, "<END>", Repeat('x', Bound - 1)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::string sent;
+    for (const std::string& piece : c.Pieces) {
+      ASSERT_EQ(write(ends[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      sent += piece;
+    }
+    shutdown(ends[1], SHUT_WR);
+    TPairSocket socket(ends[0]);
+    const std::string line = socket.ReceiveLine(c.Delimiter);
+    EXPECT_LE(line.size(), static_cast<std::size_t>(Bound));
+    EXPECT_TRUE(line == c.Line) << "a line of " << line.size() << " bytes ending in \"" << line.substr(line.size() < 3 ? 0 : line.size() - 3) << '"';
+    // Nothing is lost: what the line did not take is read next.
+    std::string rest;
+    char buffer[256];
+    for (ssize_t got; (got = recv(ends[0], buffer, sizeof buffer, 0)) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
+    const std::size_t delimiterTaken = line.size() < static_cast<std::size_t>(Bound) ? c.Delimiter.size() : 0;
+    EXPECT_EQ(line + (delimiterTaken ? c.Delimiter : "") + rest, sent);
+    close(ends[1]);
   }
 }
 
