@@ -12,19 +12,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "base_socket.h"
+#include "fed_socket.h"
 #include "fuzz_check.h"
 
 namespace {
-
-// A socket component over a handle made outside it, as Accept fills one in. It owns the handle.
-class TFedSocket : public TBaseSocket {
-public:
-  explicit TFedSocket(SOCKET Handle) : TBaseSocket(nullptr) {
-    FHandle = Handle;
-    FActive = true;
-  }
-  ~TFedSocket() override { CloseQuietly(); }
-};
 
 // Whether Part's bytes appear in Whole in their order.
 bool InOrder(const std::string& Part, const std::string& Whole) {

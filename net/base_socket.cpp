@@ -194,23 +194,20 @@ std::string TBaseSocket::ReceiveLine(const std::string& Delimiter) {
         const std::string_view rest = delimiter.substr(k);
         const std::size_t compared = std::min(rest.size(), chunk.size());
         if (chunk.substr(0, compared) != rest.substr(0, compared)) continue;
-        if (compared == rest.size()) {
-          ReceiveBuf(buffer, static_cast<std::int32_t>(rest.size()));
-          result.resize(result.size() - k);
-          return result;
-        }
-        if (taken + peeked > MaxLineLength) {
+        bool whole = compared == rest.size();
+        if (!whole && taken + peeked > MaxLineLength) {
           // Taking this part of the delimiter would leave the line over the bound should the rest
           // not follow, so the rest is waited for (until the peer ends or the receive time-out)
           // and taken only as the whole delimiter.
-          if (rest.size() < sizeof buffer && WaitForBytes(buffer, static_cast<std::int32_t>(rest.size())) &&
-              std::string_view(buffer, rest.size()) == rest) {
-            ReceiveBuf(buffer, static_cast<std::int32_t>(rest.size()));
-            result.resize(result.size() - k);
-            return result;
-          }
+          whole = rest.size() < sizeof buffer && WaitForBytes(buffer, static_cast<std::int32_t>(rest.size())) &&
+                  std::string_view(buffer, rest.size()) == rest;
           buffer[peeked] = '\0';  // the wait may have peeked further; the chunk's bytes are the same
-          continue;
+          if (!whole) continue;
+        }
+        if (whole) {
+          ReceiveBuf(buffer, static_cast<std::int32_t>(rest.size()));
+          result.resize(result.size() - k);
+          return result;
         }
         // The chunk holds only more of the delimiter; it is taken and the next read decides.
         ReceiveBuf(buffer, peeked);

@@ -39,18 +39,16 @@ bool TImage::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-  {
-    QPainter painter(this);
-    const QImage& picture = Picture();
-    if (picture.isNull()) {
-      painter.fillRect(rect(), Qt::black);
-    } else if (picture.size() == size()) {
-      FScaled = QImage();
-      painter.drawImage(0, 0, picture);
-    } else {
-      if (FScaled.size() != size()) FScaled = picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      painter.drawImage(0, 0, FScaled);
-    }
+  QPainter painter(this);
+  const QImage& picture = Picture();
+  if (picture.isNull()) {
+    painter.fillRect(rect(), Qt::black);
+  } else if (picture.size() == size()) {
+    FScaled = QImage();
+    painter.drawImage(0, 0, picture);
+  } else {
+    if (FScaled.size() != size()) FScaled = picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(0, 0, FScaled);
   }
   FPainted = true;
   FFirstFrame.Release();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "custom_socket.h"
+#include "fed_socket.h"
 #include "socket_fixture.h"
 
 namespace {
@@ -538,16 +539,6 @@ TEST(BaseSocketReceiveLine, RecognisesADelimiterSplitAcrossReads) {
   }
 }
 
-// A socket component over one end of a socket pair, as Accept fills one in. It owns the handle.
-class TPairSocket : public TBaseSocket {
-public:
-  explicit TPairSocket(SOCKET Handle) : TBaseSocket(nullptr) {
-    FHandle = Handle;
-    FActive = true;
-  }
-  ~TPairSocket() override { CloseQuietly(); }
-};
-
 // Each piece is a write of its own and the peer then ends, so a read that peeks sees one piece
 // at a time: the delimiter's start and its continuation arrive apart, right at the bound.
 TEST(BaseSocketReceiveLine, ADelimiterBegunAtTheBoundThatDoesNotCompleteCutsTheLineThere) {
@@ -573,7 +564,7 @@ TEST(BaseSocketReceiveLine, ADelimiterBegunAtTheBoundThatDoesNotCompleteCutsTheL
       sent += piece;
     }
     shutdown(ends[1], SHUT_WR);
-    TPairSocket socket(ends[0]);
+    TFedSocket socket(ends[0]);
     const std::string line = socket.ReceiveLine(c.Delimiter);
     EXPECT_LE(line.size(), static_cast<std::size_t>(Bound));
     EXPECT_TRUE(line == c.Line) << "a line of " << line.size() << " bytes ending in \"" << line.substr(line.size() < 3 ? 0 : line.size() - 3) << '"';
