@@ -58,14 +58,14 @@ void TCommandService::Launch(const std::string& TypeWord, const char* Parameters
 }
 
 bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) const {
-  std::string relative = FileName;
-  std::replace(relative.begin(), relative.end(), '\\', '/');
+  std::string relative;
   // The player gets the path as a C string, so only the part before a NUL byte counts.
-  relative.resize(std::min(relative.find('\0'), relative.size()));
-  if (!relative.empty() && relative.front() == '/') {
-    LogLine("not started: the file name " + FileName + " is an absolute path, outside " + ResDir);
-    Diagnose("refused the file name " + FileName + ": an absolute path, outside " + ResDir);
-    return false;
+  for (char c : std::string_view(FileName.c_str())) {
+    if (c == '\\') c = '/';
+    // A leading or doubled separator adds no folder: ResDir + the name is a plain join, which
+    // stays below ResDir, so the separators are only collapsed ("/clip.mp4" is ResDir + "clip.mp4").
+    if (c == '/' && (relative.empty() || relative.back() == '/')) continue;
+    relative += c;
   }
   for (std::size_t start = 0; start <= relative.size();) {
     const std::size_t end = std::min(relative.find('/', start), relative.size());

@@ -164,8 +164,8 @@ TEST_F(LaunchTablesLog, ANameThatReachesOutsideTheMediaFolderStartsNothingAndSay
   LoadPlayerTables();
   LoggedUntilMarker();
   const std::string names[] = {
-      "../x.ppt",     "..\\x.ppt",       "/etc/passwd.ppt", "\\etc\\x.ppt",        "sub/../../x.ppt",
-      "sub\\..\\..\\x.ppt", "..",        "sub/..",          std::string("..\0.ppt", 7), "\\\\host\\share\\x.ppt",
+      "../x.ppt", "..\\x.ppt", "sub/../../x.ppt", "sub\\..\\..\\x.ppt", "..", "sub/..", std::string("..\0.ppt", 7),
+      "/../x.ppt", "\\\\host\\..\\..\\x.ppt", "C:\\..\\x.ppt",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -190,8 +190,11 @@ TEST_F(LaunchTables, NamesInsideTheMediaFolderStartWithBackslashesAsFolders) {
     std::string Path;  // relative to ResDir
   } cases[] = {
       {"sub\\clip.mp4", "sub/clip.mp4"}, {"sub/clip.mp4", "sub/clip.mp4"}, {"..clip.mp4", "..clip.mp4"},
-      {"a..b.mp4", "a..b.mp4"},          {"./clip.mp4", "./clip.mp4"},     {"sub//clip.mp4", "sub//clip.mp4"},
-      {"sub\\...\\clip.mp4", "sub/.../clip.mp4"},
+      {"a..b.mp4", "a..b.mp4"},          {"./clip.mp4", "./clip.mp4"},     {"sub\\...\\clip.mp4", "sub/.../clip.mp4"},
+      // A leading or doubled separator is joined below the media folder, collapsed.
+      {"/clip.mp4", "clip.mp4"},         {"\\sub\\clip.mp4", "sub/clip.mp4"}, {"//clip.mp4", "clip.mp4"},
+      {"sub//clip.mp4", "sub/clip.mp4"}, {"/etc/passwd.mp4", "etc/passwd.mp4"},
+      {"C:\\x.mp4", "C:/x.mp4"},         {"\\\\host\\share\\x.mp4", "host/share/x.mp4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
