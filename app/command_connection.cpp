@@ -51,9 +51,15 @@ void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
   timeval receiveTimeOut{0, ReceiveTimeOutMs * 1000};
   setsockopt(ClientSocket->Handle(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeOut, sizeof receiveTimeOut);
 
-  while (ClientSocket->WaitForData(LineWaitMs)) {
-    const std::string line = ClientSocket->ReceiveLine(LineEnd);
+  // Asked again once a line has arrived: the end cuts the connection, which ends a wait, but bytes
+  // the peer had already sent would still be read.
+  while (!FStopping.load() && ClientSocket->WaitForData(LineWaitMs) && !FStopping.load()) {
+    bool overLong = false;
+    const std::string line = ClientSocket->ReceiveLine(LineEnd, &overLong);
     LogLine(line);
+    // A line cut at the bound is no command: its first piece, carried out, could start what the
+    // whole line never named (a long name loses its extension), and its rest would follow as lines.
+    if (overLong) break;
     const auto request = SplitRequestLine(line);
     if (!request) break;
     LogLine("cmd=" + request->Command);
@@ -81,6 +87,7 @@ void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
 }
 
 void TCommandService::ServerError(TObject*, std::int32_t& ErrorCode) {
+  FServerFailed.store(true);
   Diagnose(ErrorCode == EADDRINUSE ? std::string("port 10080 is in use by another program; ending")
                                    : "the command server on port 10080 failed (" +
                                          std::error_code(ErrorCode, std::generic_category()).message() + "); ending");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -61,13 +62,25 @@ public:
   // thread; touches no window.
   void ServerError(TObject* Sender, std::int32_t& ErrorCode);
 
+  // Whether the command server failed (port in use, a failed listen or accept): the end it caused
+  // is a failure, and the program's exit code says so. Any thread.
+  bool ServerFailed() const { return FServerFailed.load(); }
+
+  // The end has begun: connections carry out no further line, whatever their peers have already
+  // sent, so that the end does not wait for them. Main thread, first in the destruction.
+  void StopServing() { FStopping.store(true); }
+
 private:
+  std::atomic<bool> FServerFailed{false};
+  std::atomic<bool> FStopping{false};
+
   // The program for a type word; empty when the table lacks it.
   std::string ProgramFor(const std::string& TypeWord) const;
   // Starts the program of a type word in ResDir with those parameters (null: none), never waiting;
   // a start that fails is told to the operator.
   void Launch(const std::string& TypeWord, const char* Parameters) const;
-  // ResDir + FileName with backslashes as slashes, or nothing (logged) when it would leave ResDir.
+  // ResDir + FileName with backslashes as slashes and runs of separators collapsed, or nothing
+  // (logged) when a .. part would leave ResDir.
   bool MediaPath(const std::string& FileName, std::string& Path) const;
 };
 

@@ -57,6 +57,7 @@ void TfmIndex::FormCreate() {
 }
 
 void TfmIndex::FormDestroy() {
+  StopServing();
   ClosePlayers();
   if (Server) Server->Close();
   Server.reset();

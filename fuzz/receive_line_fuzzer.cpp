@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   std::size_t position = 0;
   while (position < stream.size()) {
     const std::int32_t before = reader.BytesReceived();
-    const std::string line = reader.ReceiveLine(delimiter);
+    bool reachedBound = false;
+    const std::string line = reader.ReceiveLine(delimiter, &reachedBound);
     const auto taken = static_cast<std::size_t>(reader.BytesReceived() - before);
     // Every read makes progress while bytes wait, and takes no more than a bounded line.
     FUZZ_REQUIRE(taken > 0 && position + taken <= stream.size());
@@ -79,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (found != std::string::npos) {
       // The line ends at the first delimiter, which is taken too, and nothing after it.
       FUZZ_REQUIRE(found + delimiter.size() == chunk.size() && line == chunk.substr(0, found));
+      FUZZ_REQUIRE(!reachedBound);
     } else {
       // No delimiter: the line is all that was taken, cut at the bound or by the end of the stream.
       FUZZ_REQUIRE(line == chunk);
       FUZZ_REQUIRE(chunk.size() == std::size_t(TBaseSocket::MaxLineLength) || position == stream.size());
+      // The bound is reported reached exactly when the line took the bound's worth of bytes.
+      FUZZ_REQUIRE(reachedBound == (chunk.size() == std::size_t(TBaseSocket::MaxLineLength)));
     }
   }
   FUZZ_REQUIRE(reader.ReceiveLine(delimiter).empty());

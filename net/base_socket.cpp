@@ -168,7 +168,7 @@ std::int32_t TBaseSocket::SendLine(const std::string& Text, const std::string& T
 // A line longer than MaxLineLength is cut there: the first MaxLineLength bytes are returned, and
 // the rest stays in the connection, to be read as the next line, just as a line cut by a receive
 // time-out is. A delimiter that begins exactly at the bound is still recognised.
-std::string TBaseSocket::ReceiveLine(const std::string& Delimiter) {
+std::string TBaseSocket::ReceiveLine(const std::string& Delimiter, bool* ReachedBound) {
   const std::string_view delimiter(Delimiter.c_str());  // a NUL-terminated text
   const auto delimiterLength = static_cast<std::int32_t>(delimiter.size());
   std::string result;
@@ -176,13 +176,24 @@ std::string TBaseSocket::ReceiveLine(const std::string& Delimiter) {
   std::int32_t taken = 0;        // bytes of this line taken from the connection
   std::size_t contiguous = 0;    // bytes at the end of result that come straight before the next read
   std::size_t pending = 0;       // a proper prefix of the delimiter that ends result, 0 if none
+  // Said before every return that is not at a delimiter.
+  const auto endWithoutDelimiter = [&] {
+    if (ReachedBound != nullptr) *ReachedBound = taken >= MaxLineLength;
+  };
+  if (ReachedBound != nullptr) *ReachedBound = false;
   for (;;) {
     const std::int32_t room = MaxLineLength - taken;
-    if (room <= 0 && pending == 0) return result;
+    if (room <= 0 && pending == 0) {
+      endWithoutDelimiter();
+      return result;
+    }
     const std::int32_t want = room > 0 ? std::min(511, room + delimiterLength)
                                        : std::min<std::int32_t>(511, delimiterLength - static_cast<std::int32_t>(pending));
     const std::int32_t peeked = PeekBuf(buffer, want);
-    if (peeked <= 0) return result;
+    if (peeked <= 0) {
+      endWithoutDelimiter();
+      return result;
+    }
     buffer[peeked] = '\0';
     const std::string_view chunk(buffer, static_cast<std::size_t>(peeked));
 
@@ -228,7 +239,10 @@ std::string TBaseSocket::ReceiveLine(const std::string& Delimiter) {
       result.append(buffer, static_cast<std::size_t>(position));
       return result;
     }
-    if (room <= 0) return result;  // only the rest of a split delimiter was looked for
+    if (room <= 0) {  // only the rest of a split delimiter was looked for
+      endWithoutDelimiter();
+      return result;
+    }
     const std::int32_t count = std::min(peeked, room);
     ReceiveBuf(buffer, count);
     buffer[count] = '\0';
@@ -276,9 +290,16 @@ bool TBaseSocket::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, st
 bool TBaseSocket::WaitForData(std::int32_t TimeOut) {
   bool readable = false;
   bool exceptional = false;
-  if (!Select(&readable, nullptr, &exceptional, TimeOut) || !readable || exceptional) return false;
+  if (!Select(&readable, nullptr, &exceptional, TimeOut) || !readable || exceptional || ErrorPending()) return false;
   char byte;
   return PeekBuf(&byte, 1) == 1;
+}
+
+// NOTE: a connection reset by its peer still hands out what had arrived before the reset, and only
+// then the error. Nobody is left to read a reply to those bytes, so they count as no data.
+bool TBaseSocket::ErrorPending() const {
+  pollfd entry{FHandle, 0, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
 }
 
 bool TBaseSocket::WaitReadable() {

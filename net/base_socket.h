@@ -47,8 +47,9 @@ public:
 
   // Reads up to Delimiter and returns the text before it; never takes a byte beyond the delimiter.
   // Returns what was read so far when a receive yields nothing or fails (peer gone, receive
-  // time-out). See the definition for NUL bytes, a split delimiter and MaxLineLength.
-  std::string ReceiveLine(const std::string& Delimiter);
+  // time-out). See the definition for NUL bytes, a split delimiter and MaxLineLength. ReachedBound,
+  // when given, tells whether the line was cut: MaxLineLength bytes were taken and no delimiter.
+  std::string ReceiveLine(const std::string& Delimiter, bool* ReachedBound = nullptr);
 
   // Waits for the requested conditions on Handle: readable, writable, exceptional. Each flag that is
   // given (non-null) is written after the wait. TimeOut in milliseconds: 0 polls, negative waits
@@ -56,8 +57,9 @@ public:
   // exception of the wait, the OnError handler's included, is caught and gives false.
   bool Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut);
 
-  // True only when data can be read within TimeOut: readable, no exceptional condition and a peek
-  // of one byte that gives one byte. False when the peer has ended the connection.
+  // True only when data can be read within TimeOut: readable, no exceptional condition, no error
+  // pending and a peek of one byte that gives one byte. False when the peer has ended the
+  // connection, also when it reset it with bytes still unread.
   bool WaitForData(std::int32_t TimeOut);
 
   // Waits without limit until Handle is readable; on a listening socket, until a connection waits.
@@ -115,6 +117,8 @@ protected:
   std::uint8_t FSocketType = 0;  // ordinal into the type table
 
 private:
+  // Whether a failure (a reset) waits to be reported on Handle, without taking it.
+  bool ErrorPending() const;
   // Peeks until Count bytes wait (or the peer ends, or the receive time-out); true when they do.
   bool WaitForBytes(char* Buf, std::int32_t Count);
 

@@ -248,6 +248,84 @@ TEST_F(CommandConnection, EndingWhileControllersAreServedIsPromptAndOrderly) {
   for (int s : held) close(s);
 }
 
+// Sends Count copies of Line on a new connection, in one go, without the empty line that would
+// end the reading; returns the connection.
+int SendMany(const std::string& Line, int Count) {
+  const int s = Connect();
+  std::string lines;
+  for (int i = 0; i < Count; ++i) lines += Line;
+  for (std::size_t sent = 0; s >= 0 && sent < lines.size();) {
+    const ssize_t n = send(s, lines.data() + sent, lines.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return s;
+}
+
+TEST_F(CommandConnection, AnEndCarriesOutNoFurtherLineWhateverThePeersHaveSent) {
+  std::vector<int> busy;
+  for (int i = 0; i < 3; ++i) busy.push_back(SendMany("CLOSE \r\n", 8000));
+  ASSERT_TRUE(Log.ReceiveData(10s).has_value()) << "the lines are being carried out";
+  const auto asked = std::chrono::steady_clock::now();
+  Quelt->Signal(SIGTERM);
+  const auto end = Log.ReceiveUntil("[quelt] stop @", 10s);
+  ASSERT_FALSE(end.empty());
+  EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is the last datagram";
+  const auto status = Quelt->WaitForExit(10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "buffered lines must not hold the end";
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(Log.ReceiveData(300ms).has_value());
+  for (int s : busy) close(s);
+}
+
+TEST_F(CommandConnection, APeerThatResetsItsConnectionHasNoFurtherLineCarriedOut) {
+  constexpr int Sent = 8000;
+  const int s = SendMany("CLOSE \r\n", Sent);
+  ASSERT_GE(s, 0);
+  const linger reset{1, 0};
+  setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(s);
+  // Whatever was carried out before the reset came in is logged soon; then the log falls quiet.
+  int handled = 0;
+  while (const auto datagram = Log.ReceiveData(1500ms))
+    if (datagram->find("] cmd=CLOSE\r\n") != std::string::npos) ++handled;
+  EXPECT_LT(handled, Sent / 10) << "lines nobody can have a reply to were carried out";
+  EXPECT_TRUE(std::regex_match(Converse(CommandPort, "\r\n", 5s), Reply)) << "still serving";
+}
+
+TEST_F(CommandConnection, ALineOverTheBoundIsLoggedAndEndsTheReadingWithoutBeingCarriedOut) {
+  // Cut at the bound, the first piece would open a.ppt, which the whole line never named.
+  const std::string line = "OPEN a.ppt" + std::string(9000, ' ') + "b.mp4";
+  const auto started = std::chrono::steady_clock::now();
+  const std::string reply = Converse(CommandPort, line + "\r\nCLOSE \r\n", 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the over-long line ends the reading";
+  EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+  EXPECT_EQ(LogLines(1), Texts{line.substr(0, 8192)});
+  EXPECT_FALSE(Log.ReceiveData(500ms).has_value()) << "nothing of it, and nothing after it, is carried out";
+  EXPECT_TRUE(Records.WaitFor(1, 1s).empty());
+}
+
+TEST_F(CommandConnection, NamesWithALeadingSeparatorOrADriveAreJoinedBelowRes) {
+  const struct {
+    std::string Name;
+    std::string Path;  // relative to res/
+  } cases[] = {
+      {"/clip.mp4", "clip.mp4"},
+      {"\\sub\\clip.mp4", "sub/clip.mp4"},
+      {"//clip.mp4", "clip.mp4"},
+      {"C:\\x.mp4", "C:/x.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t before = Records.Read().size();
+    EXPECT_TRUE(std::regex_match(Converse(CommandPort, "OPEN " + c.Name + "\r\n\r\n", 10s), Reply));
+    const auto records = Records.WaitFor(before + 1);
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().Arguments, (Texts{"/fullscreen", "/open", "/close", ResDir + c.Path}));
+  }
+}
+
 // A field of /proc/<pid>/status as a number: "Threads", "VmRSS" (kB).
 long StatusNumber(pid_t Pid, const std::string& Key) {
   std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
@@ -334,7 +412,7 @@ TEST(CommandPortHeld, TheWindowShowsAndClosesAtOnceWithTheStopLine) {
   EXPECT_EQ(datagrams.back().rfind("[quelt] stop @ ", 0), 0u) << datagrams.back();
   const auto status = quelt.WaitForExit(10s);
   ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(WEXITSTATUS(*status), 1) << "an end the command server's failure caused is a failure";
   EXPECT_EQ(quelt.Stderr(), "quelt: port 10080 is in use by another program; ending\n");
   close(holder);
 }

@@ -200,7 +200,9 @@ TEST_F(MainWindow, RunsUnguardedWhenTheLockFileCannotBeMade) {
   ASSERT_TRUE(WaitUntil([&] { return X->FindByTitle("fmIndex").size() == 1; }, 10s));
   // Unguarded, the second one gets as far as the command port, which the first one holds.
   auto second = Start(unusable);
-  ExpectOrderlyEnd(*second);
+  const auto status = second->WaitForExit(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "the second one did not end in order";
+  EXPECT_EQ(WEXITSTATUS(*status), 1) << "ended by the command server's failure";
   EXPECT_NE(second->Stderr().find("port 10080 is in use"), std::string::npos) << second->Stderr();
   EXPECT_TRUE(Quelt->Running());
   Quelt->Signal(SIGTERM);

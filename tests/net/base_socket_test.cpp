@@ -427,6 +427,7 @@ struct TLineCase {
   std::string Line;
   std::string Left;
   std::vector<int> Chunks;  // the counts OnReceive saw, in order
+  bool Cut = false;         // the line stopped at the bound, without its delimiter
 };
 
 std::string Repeat(char Byte, std::int32_t Count) { return std::string(static_cast<std::size_t>(Count), Byte); }
@@ -446,7 +447,9 @@ TEST(BaseSocketReceiveLine, ReadsUpToTheDelimiterAndNeverBeyond) {
       {"a line at the bound is returned whole", Repeat('y', Bound) + "\r\nnext", false, "\r\n", Repeat('y', Bound), "next",
        {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 18}},
       {"a line over the bound is cut there, the rest stays", Repeat('z', Bound + 5) + "\r\n", false, "\r\n", Repeat('z', Bound),
-       "zzzzz\r\n", {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 16}},
+       "zzzzz\r\n", {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 16}, true},
+      {"a line of the bound's length whose peer ends is cut too", Repeat('w', Bound), true, "\r\n", Repeat('w', Bound), "",
+       {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 16}, true},
   };
   for (const TLineCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -457,7 +460,9 @@ TEST(BaseSocketReceiveLine, ReadsUpToTheDelimiterAndNeverBeyond) {
     socket.OnReceive = [&](TObject*, void*, std::int32_t& Count) { chunks.push_back(Count); };
     ASSERT_TRUE(connection.PeerSends(c.Sent));
     if (c.PeerEnds) connection.Peer.Reset();
-    EXPECT_EQ(socket.ReceiveLine(c.Delimiter), c.Line);
+    bool cut = !c.Cut;
+    EXPECT_EQ(socket.ReceiveLine(c.Delimiter, &cut), c.Line);
+    EXPECT_EQ(cut, c.Cut);
     EXPECT_EQ(chunks, c.Chunks);
     EXPECT_EQ(connection.Left(), c.Left);
   }
