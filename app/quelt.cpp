@@ -39,7 +39,8 @@ void EndAfterDisplayLoss() {
 
 int main(int argc, char** argv) {
   TCloseRequest::Create();
-  TCloseRequest::InstallSignalHandlers();
+  // An end that overruns its deadline still tells the log listener that this run is over.
+  TCloseRequest::InstallSignalHandlers([] { USenderStopAtOnce(); });
 
   TUnitTable table({
       {"platform", [] { Application = new TApplication(); },
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
       std::atexit(EndAfterDisplayLoss);
       Application->Run();
       loopRunning = false;
+      // An end that the command server's failure caused is a failure: a service manager that
+      // restarts failed programs brings quelt back, say once the port is free again.
+      if (fmIndex != nullptr && fmIndex->ServerFailed()) exitCode = 1;
       Application->DestroyForms();
     } catch (const EDisplayError& e) {
       Diagnose(std::string(e.what()) + "; no window can be shown, ending");

@@ -2,10 +2,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
+
+#include "diagnostics.h"
 
 namespace {
 
@@ -13,10 +21,29 @@ namespace {
 std::atomic<int> readEnd{-1};
 std::atomic<int> writeEnd{-1};
 
+// Posted by the first signal; the deadline thread waits on it. sem_post is async-signal-safe, and
+// a semaphore needs no clean-up, so the thread may still wait on it while the process exits.
+sem_t signalled;
+std::atomic<bool> deadlineStarted{false};
+
 void OnSignal(int) {
   const int saved = errno;
   TCloseRequest::Post();
+  if (!deadlineStarted.exchange(true)) sem_post(&signalled);
   errno = saved;
+}
+
+// Sleeps until the first signal, then gives the orderly end its time. A process that ends in order
+// never returns from the sleep: its exit ends this thread.
+void WatchTheEnd(void (*OnOverdue)()) {
+  pthread_setname_np(pthread_self(), "quelt-end");
+  while (sem_wait(&signalled) != 0) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(TCloseRequest::EndDeadlineMs));
+  Diagnose("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
+           " s of the signal (a display that does not answer?); ending at once");
+  if (OnOverdue != nullptr) OnOverdue();
+  _exit(EXIT_FAILURE);
 }
 
 }  // namespace
@@ -37,7 +64,11 @@ void TCloseRequest::Post() {
   [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
 }
 
-void TCloseRequest::InstallSignalHandlers() {
+void TCloseRequest::InstallSignalHandlers(void (*OnOverdue)()) {
+  sem_init(&signalled, 0, 0);
+  // Started before the handlers, so that no signal can come before its watcher exists. Detached:
+  // it holds nothing that the process's exit would have to free.
+  std::thread(WatchTheEnd, OnOverdue).detach();
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);

@@ -13,7 +13,17 @@ public:
 
   // Routes SIGTERM, SIGINT and SIGHUP to Post, so they start the same close path. SIGPIPE is ignored
   // so that a send to a peer that has gone fails instead of ending the process.
-  static void InstallSignalHandlers();
+  //
+  // The first of those signals also starts the end's deadline. An orderly end takes well under a
+  // second, but a display that has stopped answering can hold the main thread in the toolkit for
+  // good, and a signal must end the program all the same. Should the process still run
+  // EndDeadline after that signal, OnOverdue runs on a thread of its own (it says what it can,
+  // from any thread) and the process exits at once with a non-zero code. Main thread, once,
+  // before other threads start.
+  static void InstallSignalHandlers(void (*OnOverdue)());
+
+  // How long after the first signal an end may take before it is cut short.
+  static constexpr int EndDeadlineMs = 4000;
 
   // The read end, non-blocking; -1 before Create.
   static int ReadFd();

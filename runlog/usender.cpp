@@ -1,6 +1,8 @@
 #include "usender.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <limits.h>
@@ -40,6 +42,20 @@ private:
   TSender* FSender = nullptr;
 };
 
+// Held by whichever thread ends the run log: the stop step, or an end that cannot wait for it. A
+// mutex needs no clean-up here, so one taken while the process exits is still a valid one.
+std::timed_mutex endingLog;
+
+// Ends logging: from here on no call sends, and the calls still inside have left. Returns the
+// endpoint, or null when logging had already ended. Under endingLog.
+TSender* EndLogging() {
+  TSender* sender = logSender.exchange(nullptr);
+  // The calls still inside are in one non-blocking send, so the wait is short. Once they have left,
+  // no call can send any more and the stop line is the run's last datagram.
+  while (callsInside.load() != 0) std::this_thread::yield();
+  return sender;
+}
+
 // The running program file's name and extension, without its folder.
 std::string ExecutableName() {
   char path[PATH_MAX];
@@ -47,6 +63,14 @@ std::string ExecutableName() {
   if (length <= 0) return std::string();
   const std::string full(path, static_cast<std::size_t>(length));
   return full.substr(full.find_last_of('/') + 1);
+}
+
+// "[quelt] stop @ <time stamp>" and CR LF.
+void SendStopLine(TSender& Sender) {
+  std::string line = "[" + ExecutableName() + "] stop @ ";
+  TSender::AppendTimeStamp(line);
+  line += "\r\n";
+  Sender.SendText(line);
 }
 
 }  // namespace
@@ -64,18 +88,23 @@ void USenderStart() {
 }
 
 void USenderStop() {
-  TSender* sender = logSender.exchange(nullptr);
-  // The calls still inside are in one non-blocking send, so the wait is short. Once they have left,
-  // no call can send any more and the stop line is the run's last datagram.
-  while (callsInside.load() != 0) std::this_thread::yield();
-  if (sender != nullptr) {
-    std::string line = "[" + ExecutableName() + "] stop @ ";
-    TSender::AppendTimeStamp(line);
-    line += "\r\n";
-    sender->SendText(line);
-    delete sender;
+  {
+    const std::lock_guard lock(endingLog);
+    if (TSender* sender = EndLogging()) {
+      SendStopLine(*sender);
+      delete sender;
+    }
   }
   WSACleanup();
+}
+
+void USenderStopAtOnce() {
+  // The stop step holds the lock only for a few sends; should it be stuck all the same, the process
+  // ends without the line rather than not at all.
+  std::unique_lock lock(endingLog, std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::milliseconds(500))) return;
+  // The endpoint stays: the process is about to end, and a thread may still hold it in a send.
+  if (TSender* sender = EndLogging()) SendStopLine(*sender);
 }
 
 TSender* LogSender() { return logSender.load(); }

@@ -17,6 +17,11 @@ void USenderStart();
 // frees LogSender and cleans up Winsock. Main thread.
 void USenderStop();
 
+// For an end that cannot wait for the stop step (the process is about to exit at once): ends
+// logging and sends the stop line as the last datagram, unless the stop step has already done so.
+// Any thread.
+void USenderStopAtOnce();
+
 // The run log's endpoint from the start step to the stop step, null outside them. Main thread only:
 // other threads log through LogRaw and LogLine.
 TSender* LogSender();

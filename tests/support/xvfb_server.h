@@ -15,6 +15,8 @@ public:
 
   // ":N", for DISPLAY.
   const std::string& Display() const { return FDisplay; }
+  // The server's process, for a test that stops it (SIGSTOP) to play a display that hangs.
+  pid_t Pid() const { return FPid; }
 
 private:
   pid_t FPid = -1;

@@ -1,0 +1,80 @@
+// quelt against an X server that stops answering (stopped with SIGSTOP, as a hung display server
+// would be): the end and the controllers must not wait for it.
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "controller.h"
+#include "quelt_process.h"
+#include "udp_listener.h"
+#include "x_client.h"
+#include "xvfb_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned short CommandPort = 10080;
+const std::regex Reply("HTTP/1\\.1 200 OK\r\n[^]*\r\n\r\nOK\r\n");
+
+// A private X server that the test can stop; it runs on again when the object goes, whatever the
+// test's outcome, so that the server itself can end.
+class TStoppableXvfb : public TXvfbServer {
+public:
+  ~TStoppableXvfb() { Continue(); }
+  void Stop() const { kill(Pid(), SIGSTOP); }
+  void Continue() const { kill(Pid(), SIGCONT); }
+};
+
+// quelt with its window up on a private X server, and the run log's listener.
+class StoppedDisplay : public ::testing::Test {
+protected:
+  void SetUp() override { StartQuelt(); }
+  void TearDown() override { Xvfb.Continue(); }
+
+  void StartQuelt() {
+    Quelt = std::make_unique<TQueltProcess>(Folder.Executable(), Xvfb.Display(), Folder.SessionFolder());
+    const TXClient x(Xvfb.Display());
+    ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s)) << Quelt->Stderr();
+    ASSERT_TRUE(std::regex_match(Converse(CommandPort, "\r\n", 5s), Reply));
+    // The start's datagrams, up to the empty line's log line.
+    ASSERT_FALSE(Log.ReceiveUntil("[", 5s).empty());
+  }
+
+  // The end that a signal asks for, timed from the signal to the exit.
+  void ExpectEndWithinFiveSeconds(int Signal) {
+    const auto asked = std::chrono::steady_clock::now();
+    Quelt->Signal(Signal);
+    const auto status = Quelt->WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << "quelt did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    const auto end = Log.ReceiveUntil("[quelt] stop @", 2s);
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is still sent, and last";
+    EXPECT_FALSE(Log.ReceiveData(300ms).has_value());
+  }
+
+  TStoppableXvfb Xvfb;
+  TUdpListener Log{19800};
+  TStagedFolder Folder;
+  std::unique_ptr<TQueltProcess> Quelt;
+};
+
+TEST_F(StoppedDisplay, EachEndingSignalEndsQueltWithinFiveSeconds) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    if (!Quelt) StartQuelt();
+    Xvfb.Stop();
+    ExpectEndWithinFiveSeconds(signal);
+    Xvfb.Continue();
+    Quelt.reset();
+  }
+}
+
+}  // namespace
