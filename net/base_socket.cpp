@@ -217,7 +217,7 @@ std::string TBaseSocket::ReceiveLine(const std::string& Delimiter, bool* Reached
         }
         if (whole) {
           ReceiveBuf(buffer, static_cast<std::int32_t>(rest.size()));
-          result.resize(result.size() - k);
+          result.erase(result.size() - k);
           return result;
         }
         // The chunk holds only more of the delimiter; it is taken and the next read decides.

@@ -67,7 +67,9 @@ std::string ExecutableName() {
 
 // "[quelt] stop @ <time stamp>" and CR LF.
 void SendStopLine(TSender& Sender) {
-  std::string line = "[" + ExecutableName() + "] stop @ ";
+  std::string line = "[";
+  line += ExecutableName();
+  line += "] stop @ ";
   TSender::AppendTimeStamp(line);
   line += "\r\n";
   Sender.SendText(line);

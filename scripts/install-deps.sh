@@ -48,8 +48,25 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# Another install or an unattended update may hold the package manager's locks. apt-get waits for
+# the dpkg lock itself (DPkg::Lock::Timeout), but not for the lists or the download cache, so a
+# command that met a held lock is tried again, for ten minutes at most.
+apt_waiting() {
+  local deadline=$((SECONDS + 600)) output status
+  while :; do
+    status=0
+    output=$(DEBIAN_FRONTEND=noninteractive sudo_if_needed apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1) || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q "Could not get lock" <<<"$output" || [ "$SECONDS" -ge "$deadline" ]; then
+      [ -n "$output" ] && printf '%s\n' "$output"
+      return "$status"
+    fi
+    echo "install-deps: the package manager is busy; waiting for it"
+    sleep 3
+  done
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
-  sudo_if_needed apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_waiting update -qq
+  apt_waiting install -y -qq --no-install-recommends "${missing[@]}"
 fi

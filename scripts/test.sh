@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build() {  # folder, cmake arguments...
   local folder=$1; shift
-  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DQUELT_WERROR=ON "$@" >/dev/null
   cmake --build "$folder" -j "$jobs"
 }
 

@@ -26,7 +26,9 @@ std::string ExtraDescriptors() {
   while (const dirent* entry = readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
     const int fd = std::atoi(entry->d_name);
-    if (fd > 2 && fd != own) list += (list.empty() ? "" : ",") + std::to_string(fd);
+    if (fd <= 2 || fd == own) continue;
+    if (!list.empty()) list += ',';
+    list += std::to_string(fd);
   }
   closedir(folder);
   return list;
