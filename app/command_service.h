@@ -83,6 +83,3 @@ private:
   // (logged) when a .. part would leave ResDir.
   bool MediaPath(const std::string& FileName, std::string& Path) const;
 };
-
-// The executable's folder with a trailing '/'.
-std::string ExecutableFolder();

@@ -7,6 +7,7 @@
 #include "application.h"
 #include "background_picture.h"
 #include "close_request.h"
+#include "executable_path.h"
 #include "image.h"
 // The generated layout code names its parameter after the window, which shadows the global.
 #pragma GCC diagnostic push

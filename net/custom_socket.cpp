@@ -1,7 +1,5 @@
 #include "custom_socket.h"
 
-#include <cstdio>
-
 #include "str_to_int.h"
 
 TCustomSocket::TCustomSocket(TComponent* AOwner) : TBaseSocket(AOwner) {
@@ -21,9 +19,8 @@ TSocketHost TCustomSocket::ResolveHost(const TSocketHost& Host) {
   if (inet_addr(Host.c_str()) != INADDR_NONE) return Host;
   in_addr address{};
   if (!LookUpHost(Host.c_str(), &address)) return "";
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &address, text, sizeof text);
   return text;
 }
 

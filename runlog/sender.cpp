@@ -1,23 +1,14 @@
 #include "sender.h"
 
-#include <charconv>
 #include <ctime>
 #include <utility>
+
+#include "str_to_int.h"
 
 namespace {
 
 constexpr int NoNumberPort = 19800;
 constexpr std::size_t ReceiveBufferSize = 65535;
-
-// TargetPort as a whole decimal number that fits an int, or 19800.
-int ParsePort(const std::string& Text) {
-  const char* first = Text.data();
-  const char* last = first + Text.size();
-  if (last - first > 1 && first[0] == '+' && first[1] != '-') ++first;
-  int port = 0;
-  const auto [end, error] = std::from_chars(first, last, port);
-  return error == std::errc() && end == last ? port : NoNumberPort;
-}
 
 }  // namespace
 
@@ -64,7 +55,7 @@ void TSender::Close() {
   Opened = false;
 }
 
-void TSender::SendText(const std::string& Text) { SendTo(TargetHost, ParsePort(TargetPort), Text); }
+void TSender::SendText(const std::string& Text) { SendTo(TargetHost, StrToIntDef(TargetPort, NoNumberPort), Text); }
 
 void TSender::SendTo(const std::string& Host, int Port, const std::string& Text) {
   if (!Opened) return;

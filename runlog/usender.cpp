@@ -5,8 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include <limits.h>
-#include <unistd.h>
+#include "executable_path.h"
 
 namespace {
 
@@ -54,15 +53,6 @@ TSender* EndLogging() {
   // no call can send any more and the stop line is the run's last datagram.
   while (callsInside.load() != 0) std::this_thread::yield();
   return sender;
-}
-
-// The running program file's name and extension, without its folder.
-std::string ExecutableName() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0) return std::string();
-  const std::string full(path, static_cast<std::size_t>(length));
-  return full.substr(full.find_last_of('/') + 1);
 }
 
 // "[quelt] stop @ <time stamp>" and CR LF.

@@ -14,10 +14,12 @@ TEST(StrToInt, TakesLeadingSpacesASignAndDecimalDigitsOnly) {
   for (const TCase& c : good) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(StrToInt(c.Text), c.Value);
+    EXPECT_EQ(StrToIntDef(c.Text, 19800), c.Value);
   }
   for (const char* bad : {"", " ", "+", "-", "abc", "12a", "12 ", "\t12", "1 2", "2147483648", "-2147483649", "99999999999999999999", "0x10"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(StrToInt(bad), EConvertError);
+    EXPECT_EQ(StrToIntDef(bad, 19800), 19800);
   }
 }
 
