@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include <fcntl.h>
+#include "winsock.h"
 
 // The windows of one thread, linked through the windows themselves, and the thread's loop. Plain
 // pointers keep it trivially destructible, so the end of a thread or of the process never frees what
@@ -35,8 +35,8 @@ int TMessageWindow::AsyncSelectRead(int Fd) {
   if (FFd >= 0 && FThread->Loop != nullptr) FThread->Loop->Unwatch(*this);
   FFd = Fd;
   if (Fd < 0) return 0;
-  const int flags = fcntl(Fd, F_GETFL);
-  const int result = flags < 0 || fcntl(Fd, F_SETFL, flags | O_NONBLOCK) < 0 ? -1 : 0;
+  std::uint32_t nonBlocking = 1;
+  const int result = ioctlsocket(Fd, FIONBIO, &nonBlocking) == 0 ? 0 : -1;
   if (FThread->Loop != nullptr) FThread->Loop->Watch(*this);
   return result;
 }

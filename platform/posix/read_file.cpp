@@ -1,19 +1,16 @@
-#include "string_list.h"
+#include "read_file.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "locale_compare.h"
-
 namespace {
 
-// Owns a descriptor for the length of a load.
+// Owns a descriptor for the length of one read.
 class TFileHandle {
 public:
   explicit TFileHandle(int Fd) : FFd(Fd) {}
@@ -45,7 +42,7 @@ bool ReadAll(int Fd, std::size_t Size, std::string& Out) {
 
 }  // namespace
 
-bool TStringList::LoadFromFile(const std::string& FileName) {
+bool ReadFileDenyingWriters(const std::string& FileName, std::string& Text) {
   // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it is refused below.
   const TFileHandle file(open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.Fd() < 0) return false;
@@ -58,37 +55,6 @@ bool TStringList::LoadFromFile(const std::string& FileName) {
   // the load take unbounded memory.
   std::string text;
   if (!ReadAll(file.Fd(), static_cast<std::size_t>(info.st_size), text)) return false;
-  SetText(text);
+  Text = std::move(text);
   return true;
-}
-
-void TStringList::SetText(const std::string& Text) {
-  FStrings.clear();
-  const std::size_t end = std::min(Text.find('\0'), Text.size());
-  std::size_t start = 0;
-  while (start < end) {
-    std::size_t stop = start;
-    while (stop < end && Text[stop] != '\r' && Text[stop] != '\n') ++stop;
-    FStrings.push_back(Text.substr(start, stop - start));
-    if (stop < end && Text[stop] == '\r') ++stop;
-    if (stop < end && Text[stop] == '\n') ++stop;
-    start = stop;
-  }
-}
-
-std::string TStringList::Text() const {
-  std::string text;
-  for (const std::string& line : FStrings) text += line + "\r\n";
-  return text;
-}
-
-std::string TStringList::Values(const std::string& Name) const {
-  for (const std::string& line : FStrings) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    // The value starts after the entry's own '=', not after the key's length: under case folding
-    // a matching name may differ from the key in byte length.
-    if (LocaleSameText(line.substr(0, equals), Name)) return line.substr(equals + 1);
-  }
-  return {};
 }
