@@ -1,12 +1,6 @@
 // The command connection: the server on port 10080 and the handling of one controller's lines.
 
-#include <cerrno>
-#include <chrono>
 #include <system_error>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include "close_request.h"
 #include "command_service.h"
@@ -21,22 +15,6 @@ constexpr int ReceiveTimeOutMs = 15;
 constexpr int LineWaitMs = 5000;
 constexpr int LingerMs = 2000;
 const std::string LineEnd = "\r\n";
-
-// Closing a connection whose peer is still sending makes the system answer with a reset, and a reset
-// can destroy the reply before the peer has read it. So the reply is followed by our half of the
-// close, and what still comes is read and dropped until the peer closes too (a controller that has
-// its reply does so at once), for LingerMs at most. None of it is handled as a command.
-void DropUnreadInput(SOCKET Handle) {
-  shutdown(Handle, SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LingerMs);
-  char scratch[16384];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd readable{Handle, POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) return;
-    if (recv(Handle, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) return;
-  }
-}
 }  // namespace
 
 void TCommandService::StartCommandServer() {
@@ -48,8 +26,7 @@ void TCommandService::StartCommandServer() {
 }
 
 void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
-  timeval receiveTimeOut{0, ReceiveTimeOutMs * 1000};
-  setsockopt(ClientSocket->Handle(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeOut, sizeof receiveTimeOut);
+  ClientSocket->SetReceiveTimeOut(ReceiveTimeOutMs);
 
   // Asked again once a line has arrived: the end cuts the connection, which ends a wait, but bytes
   // the peer had already sent would still be read.
@@ -82,13 +59,15 @@ void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
   ClientSocket->SetCork(true);
   for (const std::string& replyLine : ReplyLines(TSender::TimeStamp())) ClientSocket->SendLine(replyLine, LineEnd);
   ClientSocket->SetCork(false);
-  DropUnreadInput(ClientSocket->Handle());
+  // What the peer still sends after the reply is none of it a command: dropped, so that the close
+  // cannot reset the connection under a reply not yet read.
+  ClientSocket->ShutdownSendAndDrain(LingerMs);
   ClientSocket->Close();
 }
 
 void TCommandService::ServerError(TObject*, std::int32_t& ErrorCode) {
   FServerFailed.store(true);
-  Diagnose(ErrorCode == EADDRINUSE ? std::string("port 10080 is in use by another program; ending")
+  Diagnose(ErrorCode == WSAEADDRINUSE ? std::string("port 10080 is in use by another program; ending")
                                    : "the command server on port 10080 failed (" +
                                          std::error_code(ErrorCode, std::generic_category()).message() + "); ending");
   TCloseRequest::Post();

@@ -6,11 +6,12 @@
 #include <exception>
 
 #include "application.h"
-#include "background_picture.h"
 #include "close_request.h"
 #include "diagnostics.h"
 #include "exception_report.h"
+#include "fmindex_layout.h"
 #include "named_mutex.h"
+#include "picture_resource.h"
 #include "umain.h"
 #include "unit_table.h"
 #include "usockets.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   const HANDLE instanceMutex = CreateMutexA("quelt_20131111");
   if (WaitForSingleObject(instanceMutex, 0) != WAIT_TIMEOUT) {
     try {
-      BackgroundPicture::StartDecoding();
+      StartDecodingPicture(fmIndexLayout.Picture);
       Application->Initialize(argc, argv);
       Application->CreateForm<TfmIndex>();
       loopRunning = true;

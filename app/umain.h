@@ -2,17 +2,13 @@
 
 #include <memory>
 
-#include <QSocketNotifier>
-
 #include "command_service.h"
 #include "form.h"
 
-namespace Ui {
-class fmIndex;
-}
-class QAction;
-class QMenu;
 class TImage;
+class TMenuItem;
+class TMessageWindow;
+class TPopupMenu;
 
 // The program's only window: borderless, maximized, the built-in picture over its whole client area,
 // a right-click menu and Esc to end. It holds the command service, started in FormCreate and stopped
@@ -22,14 +18,15 @@ public:
   TfmIndex();
   ~TfmIndex() override;
 
+  // The components of the layout, owned by the window.
   TImage* imgMain = nullptr;
-  QMenu* mnuPopup = nullptr;
-  QAction* nuiLine09234 = nullptr;
-  QAction* nuiExit = nullptr;
-  QAction* nuiMini = nullptr;
-  QAction* nuiRefresh = nullptr;
-  QAction* nuiLogView = nullptr;
-  QAction* nuiLine2342 = nullptr;
+  TPopupMenu* mnuPopup = nullptr;
+  TMenuItem* nuiLine09234 = nullptr;
+  TMenuItem* nuiExit = nullptr;
+  TMenuItem* nuiMini = nullptr;
+  TMenuItem* nuiRefresh = nullptr;
+  TMenuItem* nuiLogView = nullptr;
+  TMenuItem* nuiLine2342 = nullptr;
 
 protected:
   void KeyPress(char& Key) override;
@@ -41,9 +38,8 @@ private:
   void nuiMiniClick();
   void nuiExitClick();
 
-  std::unique_ptr<Ui::fmIndex> FLayout;
   // Watches the close requests posted from other threads and from signal handlers.
-  std::unique_ptr<QSocketNotifier> FCloseRequests;
+  std::unique_ptr<TMessageWindow> FCloseRequests;
 };
 
 // The main window, while it exists.

@@ -1,6 +1,10 @@
 #include "custom_win_socket.h"
 
+#include <chrono>
+
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/time.h>
 
 #include "server_lifetime.h"
 
@@ -29,6 +33,24 @@ void TCustomWinSocket::Close() {
     FServedFor.reset();
   }
   TCustomSocket::Close();
+}
+
+void TCustomWinSocket::SetReceiveTimeOut(std::int32_t Milliseconds) {
+  const timeval limit{Milliseconds / 1000, Milliseconds % 1000 * 1000};
+  // Ignored on purpose: a refused value leaves the receives waiting as before.
+  setsockopt(FHandle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+void TCustomWinSocket::ShutdownSendAndDrain(std::int32_t TimeOut) {
+  shutdown(FHandle, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
+  char scratch[16384];
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{FHandle, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) return;
+    if (recv(FHandle, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) return;
+  }
 }
 
 void TCustomWinSocket::SetCork(bool On) {

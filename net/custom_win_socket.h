@@ -24,6 +24,17 @@ public:
   // segments; setting it false, or Close, sends what is held. The bytes and the calls stay as they are.
   void SetCork(bool On);
 
+  // Ends each receive that waits longer than Milliseconds for data (SO_RCVTIMEO): a receive then
+  // fails, so ReceiveLine returns what it has. Left unchanged when the system refuses the value.
+  void SetReceiveTimeOut(std::int32_t Milliseconds);
+
+  // Closing a connection whose peer is still sending makes the system answer with a reset, and a
+  // reset can destroy data the peer has not read yet. So this shuts the sending half down (the peer
+  // reads everything sent, then the end) and reads and drops whatever still arrives until the peer
+  // closes its half too (a peer that has what it waited for does so at once), for TimeOut
+  // milliseconds at most. Follow with Close.
+  void ShutdownSendAndDrain(std::int32_t TimeOut);
+
   bool Connected() const { return FConnected; }
 
   TSocketNotifyEvent OnConnect;     // after a successful connect

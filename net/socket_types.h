@@ -19,7 +19,6 @@ using TSocketPort = std::string;
 
 // Events fire on the thread that makes the call, and only when assigned. Sender is the object that
 // fires the event.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TSocketNotifyEvent = std::function<void(TObject* Sender)>;
 // ErrorCode is the failed call's error; a value the handler writes into it is not used.
 using TSocketErrorEvent = std::function<void(TObject* Sender, std::int32_t& ErrorCode)>;

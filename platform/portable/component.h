@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The root of every object that fires events: event handlers receive the firing object as Sender.
 class TObject {
@@ -10,6 +11,10 @@ public:
   TObject& operator=(const TObject&) = delete;
   virtual ~TObject() = default;
 };
+
+// An event with only the object that fires it. Events fire on the thread that makes the call, and
+// only when assigned.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 enum class TComponentStateFlag : std::uint8_t { csLoading = 1, csDesigning = 2 };
 

@@ -17,6 +17,7 @@ using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 inline constexpr int SOCKET_ERROR = -1;
 inline constexpr int SD_BOTH = SHUT_RDWR;
+inline constexpr int WSAEADDRINUSE = EADDRINUSE;
 
 struct WSADATA {
   std::uint16_t wVersion;

@@ -48,9 +48,10 @@ void TApplication::Initialize(int& Argc, char** Argv) {
 
 void TApplication::Run() {
   if (FMainForm) {
+    QWidget* window = FMainForm->Widget();
     // Where no window manager maximizes the window, it is given the whole screen itself.
-    if (QScreen* screen = FMainForm->screen()) FMainForm->setGeometry(screen->geometry());
-    FMainForm->showMaximized();
+    if (QScreen* screen = window->screen()) window->setGeometry(screen->geometry());
+    window->showMaximized();
   }
   // After the window has mapped: loading the icon loads the toolkit's image plugins, which the
   // first frame need not wait for. The window manager takes the icon as a property change.
@@ -64,7 +65,7 @@ void TApplication::Run() {
 void TApplication::DestroyForms() { FMainForm.reset(); }
 
 void TApplication::Minimize() {
-  if (FMainForm) FMainForm->showMinimized();
+  if (FMainForm) FMainForm->Widget()->showMinimized();
 }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
@@ -78,7 +79,7 @@ void TApplication::ShowException(const std::exception_ptr& Exception) {
   } catch (...) {
   }
   ReportException(Exception);
-  QMessageBox::critical(FMainForm.get(), QStringLiteral("quelt"), message);
+  QMessageBox::critical(FMainForm ? FMainForm->Widget() : nullptr, QStringLiteral("quelt"), message);
 }
 
 void TApplication::Guarded(const std::function<void()>& Handler) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <QWidget>
+#include "form.h"
 
 class QApplication;
 
@@ -20,17 +20,16 @@ public:
   // Opens the display and starts the toolkit. Throws EDisplayError when no display can be opened.
   void Initialize(int& Argc, char** Argv);
 
-  // Creates a window; the first one created becomes the main window, which the application owns.
-  template <class TForm>
-  TForm* CreateForm() {
-    auto form = std::make_unique<TForm>();
-    TForm* raw = form.get();
-    if (!FMainForm) FMainForm = std::move(form);
-    else form.release()->setAttribute(Qt::WA_DeleteOnClose);
+  // Creates the main window, which the application owns. Once.
+  template <class TMainForm>
+  TMainForm* CreateForm() {
+    auto form = std::make_unique<TMainForm>();
+    TMainForm* raw = form.get();
+    FMainForm = std::move(form);
     return raw;
   }
 
-  QWidget* MainForm() const { return FMainForm.get(); }
+  TForm* MainForm() const { return FMainForm.get(); }
 
   // Shows the main window maximized and handles events until Terminate.
   void Run();
@@ -51,7 +50,7 @@ public:
 
 private:
   std::unique_ptr<QApplication> FApplication;
-  std::unique_ptr<QWidget> FMainForm;
+  std::unique_ptr<TForm> FMainForm;
 };
 
 // The one application object, created by the program entry.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <future>
+#include <string>
 
 #include <QImage>
 #include <QWidget>
@@ -37,3 +38,7 @@ private:
   bool FPainted = false;
   TWindowBackground FFirstFrame;  // set just before the window first maps, released at the first paint
 };
+
+// The decode of the built-in picture Name: the one StartDecodingPicture started (still under way,
+// or done), or one that runs when its result is first asked for. Main thread.
+std::future<TSharedImage> TakeDecodedPicture(const std::string& Name);

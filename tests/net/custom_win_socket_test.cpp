@@ -1,6 +1,10 @@
 #include "custom_win_socket.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -12,6 +16,8 @@
 #include "str_to_int.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 bool DescriptorOpen(int Fd) { return fcntl(Fd, F_GETFD) != -1; }
 
@@ -156,6 +162,74 @@ TEST(CustomWinSocketCork, HoldsPartialSegmentsAndLosesNoByte) {
   EXPECT_EQ(socket.SendLine("held", "\r\n"), 6);
   socket.Close();  // sends what is held
   EXPECT_EQ(loopback::ReceiveAll(connection.Peer.Get()), expected + "held\r\n");
+}
+
+TEST(CustomWinSocketReceiveTimeOut, EndsALineWhoseRestDoesNotCome) {
+  TConnection connection;
+  ASSERT_TRUE(connection.Ok());
+  TCustomWinSocket& socket = *connection.Socket;
+  socket.SetReceiveTimeOut(15);
+  ASSERT_TRUE(connection.PeerSends("OPEN talk"));
+  std::atomic<bool> done{false};
+  std::string line;
+  std::thread reader([&] {
+    line = socket.ReceiveLine("\r\n");
+    done = true;
+  });
+  const bool ended = loopback::WaitUntil([&] { return done.load(); }, 3s);
+  if (!ended) shutdown(socket.Handle(), SHUT_RDWR);  // frees the reader of a test that failed
+  reader.join();
+  EXPECT_TRUE(ended) << "the receive waited beyond its time-out";
+  EXPECT_EQ(line, "OPEN talk");
+}
+
+// The reply leaves, then what the peer still sends is read and dropped until the peer closes.
+TEST(CustomWinSocketShutdownSendAndDrain, ThePeerReadsAllThenTheEndAndNothingIsReset) {
+  struct TCase {
+    const char* Name;
+    std::size_t PeerSends;  // bytes the peer sends after the component's reply left
+    bool PeerCloses;        // once it has read the end
+    std::chrono::milliseconds TimeOut;
+    bool TimesOut;  // the drain ends by its time-out, not by the peer's close
+  };
+  const TCase cases[] = {
+      {"a peer that closes at once", 0, true, 10s, false},
+      {"a peer still sending, then closing", 1 << 20, true, 10s, false},
+      {"a peer that never closes", 4096, false, 300ms, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConnection connection;
+    ASSERT_TRUE(connection.Ok());
+    TCustomWinSocket& socket = *connection.Socket;
+    const int peer = connection.Peer.Get();
+    ASSERT_EQ(socket.SendLine("OK", "\r\n"), 4);
+    std::string received;
+    int readError = 0;
+    std::thread peerThread([&] {
+      const std::string flood(c.PeerSends, 'x');
+      loopback::SendAll(peer, flood);
+      char buffer[256];
+      for (ssize_t got; (got = recv(peer, buffer, sizeof buffer, 0)) != 0;) {
+        if (got < 0) {
+          readError = errno;
+          break;
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+      }
+      if (c.PeerCloses) shutdown(peer, SHUT_WR);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    socket.ShutdownSendAndDrain(static_cast<std::int32_t>(c.TimeOut.count()));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (!c.PeerCloses) shutdown(peer, SHUT_WR);  // lets the peer's thread end
+    socket.Close();
+    peerThread.join();
+    EXPECT_EQ(received, "OK\r\n");
+    EXPECT_EQ(readError, 0) << "the peer's read was reset";
+    if (c.TimesOut) EXPECT_GE(took, c.TimeOut);
+    else EXPECT_LT(took, c.TimeOut / 2) << "the drain must end with the peer's close";
+  }
 }
 
 }  // namespace

@@ -4,36 +4,43 @@
 
 #include <gtest/gtest.h>
 
+#include "fmindex_layout.h"
+#include "form.h"
 #include "image.h"
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#include "ui_fmindex.h"
-#pragma GCC diagnostic pop
+#include "menu.h"
 
 namespace {
 
 TEST(WindowLayout, MenuHasTheSixRowsInOrderWithTheirCaptionsAndAccessLetters) {
-  QWidget form;
-  Ui::fmIndex layout;
-  layout.setupUi(&form);
-
-  EXPECT_EQ(form.windowTitle(), QStringLiteral("fmIndex"));
-  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::black));
-  EXPECT_EQ(layout.imgMain->contextMenuPolicy(), Qt::CustomContextMenu);
+  const TForm form(fmIndexLayout);
+  const QWidget& window = *form.Widget();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("fmIndex"));
+  EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::black));
+  EXPECT_EQ(window.size(), QSize(770, 506));
+  EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+  ASSERT_NE(form.Image(), nullptr);
+  EXPECT_EQ(form.Image()->objectName(), QStringLiteral("imgMain"));
+  EXPECT_EQ(form.Image()->contextMenuPolicy(), Qt::CustomContextMenu);
 
   struct TRow {
-    QAction* Item;
+    const char* Name;
     const char* Caption;  // UTF-8; empty for a separator
   };
   const TRow rows[] = {
-      {layout.nuiLogView, "查看运行日志"}, {layout.nuiLine2342, ""}, {layout.nuiRefresh, "刷新(&R)"},
-      {layout.nuiMini, "最小化(&N)"},     {layout.nuiLine09234, ""}, {layout.nuiExit, "退出(&X)"},
+      {"nuiLogView", "查看运行日志"}, {"nuiLine2342", ""}, {"nuiRefresh", "刷新(&R)"},
+      {"nuiMini", "最小化(&N)"},     {"nuiLine09234", ""}, {"nuiExit", "退出(&X)"},
   };
-  const QList<QAction*> actions = layout.mnuPopup->actions();
+  ASSERT_NE(form.PopupMenu(), nullptr);
+  EXPECT_EQ(form.PopupMenu()->Name(), "mnuPopup");
+  const QList<QAction*> actions = form.PopupMenu()->Menu()->actions();
   ASSERT_EQ(actions.size(), 6);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(actions[i], rows[i].Item);
+    const TMenuItem* item = form.MenuItem(rows[i].Name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item, form.PopupMenu()->Items()[static_cast<std::size_t>(i)].get());
+    EXPECT_EQ(item->IsLine(), *rows[i].Caption == '\0');
+    EXPECT_EQ(actions[i]->objectName(), QString::fromUtf8(rows[i].Name));
     EXPECT_EQ(actions[i]->isSeparator(), *rows[i].Caption == '\0');
     EXPECT_EQ(actions[i]->text(), QString::fromUtf8(rows[i].Caption));
     EXPECT_TRUE(actions[i]->isEnabled());
@@ -41,6 +48,20 @@ TEST(WindowLayout, MenuHasTheSixRowsInOrderWithTheirCaptionsAndAccessLetters) {
     EXPECT_FALSE(actions[i]->isCheckable());
     EXPECT_TRUE(actions[i]->shortcut().isEmpty());
   }
+  EXPECT_EQ(form.MenuItem("nuiNoSuchRow"), nullptr);
+}
+
+TEST(WindowLayout, ARowFiresItsClickHandlerWithItselfAsSender) {
+  const TForm form(fmIndexLayout);
+  TMenuItem* exit = form.MenuItem("nuiExit");
+  ASSERT_NE(exit, nullptr);
+  std::vector<TObject*> senders;
+  exit->OnClick = [&](TObject* Sender) { senders.push_back(Sender); };
+  form.PopupMenu()->Menu()->actions().back()->trigger();
+  EXPECT_EQ(senders, std::vector<TObject*>{exit});
+  // A row without a handler does nothing when clicked.
+  form.PopupMenu()->Menu()->actions().front()->trigger();
+  EXPECT_EQ(senders.size(), 1u);
 }
 
 }  // namespace
