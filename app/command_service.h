@@ -66,13 +66,17 @@ public:
   // is a failure, and the program's exit code says so. Any thread.
   bool ServerFailed() const { return FServerFailed.load(); }
 
-  // The end has begun: connections carry out no further line, whatever their peers have already
-  // sent, so that the end does not wait for them. Main thread, first in the destruction.
-  void StopServing() { FStopping.store(true); }
+  // The service's part of the end, in this order: connections carry out no further line (whatever
+  // their peers have already sent, so that the end does not wait for them); the players are asked
+  // to close; the server is closed and freed, which cuts the connections still being served and
+  // waits until no handler runs; then the tables, BinMap first, are freed. Main thread; a second
+  // call does nothing more.
+  void StopCommandService();
 
 private:
   std::atomic<bool> FServerFailed{false};
-  std::atomic<bool> FStopping{false};
+  std::atomic<bool> FStopping{false};  // read by the connections
+  bool FStopped = false;
 
   // The program for a type word; empty when the table lacks it.
   std::string ProgramFor(const std::string& TypeWord) const;

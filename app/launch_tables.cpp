@@ -28,6 +28,17 @@ void TCommandService::LoadLaunchTables() {
   }
 }
 
+void TCommandService::StopCommandService() {
+  if (FStopped) return;
+  FStopped = true;
+  FStopping.store(true);
+  ClosePlayers();
+  if (Server) Server->Close();
+  Server.reset();
+  BinMap.reset();
+  ExtMap.reset();
+}
+
 void TCommandService::ClosePlayers() const {
   CloseWindowByClass("screenClass");
   CloseWindowByClass("MediaPlayerClassicW");

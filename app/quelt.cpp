@@ -1,5 +1,19 @@
 // The program entry: starts the units in order, lets one instance per session run the main window's
 // message loop, and ends in order.
+//
+// The end, whichever way it comes, takes one road:
+//   1. the main window's destruction handler ends the command service: connections carry out no
+//      further line, the players are asked to close, the command server is closed and freed (its
+//      connections cut and their handlers waited for), the tables are freed; then the window goes;
+//   2. the units stop in reverse order: the run log sends its stop line and goes (no thread can log
+//      any more), the sockets' last clean-up, and last the toolkit's application.
+// Esc, the menu's exit row, a close request from another client and SIGTERM, SIGINT or SIGHUP end
+// the message loop and take this road from main(). The loss of the display (the end of the session)
+// ends the process from inside the toolkit's loop with exit(): the exit handler below takes the same
+// road, but leaves the window itself to the process's end, since its display is gone. A signal's end
+// that a display which stopped answering holds beyond its deadline is cut short: the stop line is
+// still sent, and the process exits with 1 (TCloseRequest). So does an end that the command server's
+// failure caused, in order.
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +36,12 @@ namespace {
 TUnitTable* units = nullptr;
 bool loopRunning = false;
 
-// The toolkit ends the process with exit() when the display connection is lost (the end of the
-// session). The units still stop in order then, and the end counts as an orderly one.
+// The end after the loss of the display, from the toolkit's exit(): an orderly one.
 void EndAfterDisplayLoss() {
   if (!loopRunning) return;
   loopRunning = false;
   try {
+    if (fmIndex != nullptr) fmIndex->StopCommandService();
     units->StopAll();
   } catch (...) {
     ReportException(std::current_exception());

@@ -45,14 +45,7 @@ void TfmIndex::FormCreate() {
   StartCommandServer();
 }
 
-void TfmIndex::FormDestroy() {
-  StopServing();
-  ClosePlayers();
-  if (Server) Server->Close();
-  Server.reset();
-  BinMap.reset();
-  ExtMap.reset();
-}
+void TfmIndex::FormDestroy() { StopCommandService(); }
 
 void TfmIndex::KeyPress(char& Key) { FormKeyPress(Key); }
 
