@@ -32,7 +32,7 @@
 
 extern char** environ;
 
-enum { StackBytes = 16384, KernelSignalSetBytes = (NSIG - 1) / 8 };
+enum { StackBytes = 8192, KernelSignalSetBytes = (NSIG - 1) / 8 };
 
 struct Start {
   const char* Program;
@@ -73,14 +73,13 @@ static int RunMiddle(void* Argument) {
 }
 
 static int StartByClone(struct Start* Start) {
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const unsigned long all = ~0UL;
+  unsigned long previous = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, KernelSignalSetBytes);
   Start->Error = 0;
   const int middle = clone(RunMiddle, Start->MiddleStack + StackBytes, CLONE_VM | CLONE_VFORK, Start);
   const int error = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, NULL);
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, NULL, KernelSignalSetBytes);
   if (middle < 0) return error;
   while (waitpid(middle, NULL, __WCLONE) < 0 && errno == EINTR) {
   }
