@@ -60,6 +60,15 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
   }
 }
 
+// The scheduler state of a thread of this process ('R', 'S', ...), or '?' when it cannot be read.
+char ThreadState(pid_t Thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(Thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');  // the name in parentheses may hold spaces
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
 // Each test gets a working folder and a record folder; the fake player is reached by absolute
 // path, by a path relative to the working folder and by a name found in PATH.
 class ShellExecute : public ::testing::Test {
@@ -336,16 +345,9 @@ TEST_F(ShellExecute, AWaitForAnyChildElsewhereGetsOnlyItsOwn) {
   });
   // The starts begin once the waiter sleeps in its wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string state;
-  while (state != "S" && std::chrono::steady_clock::now() < deadline) {
+  while ((waiterId == 0 || ThreadState(waiterId) != 'S') && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::ifstream stat("/proc/self/task/" + std::to_string(waiterId.load()) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    state = end == std::string::npos || end + 2 >= line.size() ? "" : line.substr(end + 2, 1);
-  }
-  EXPECT_EQ(state, "S");
+  EXPECT_EQ(ThreadState(waiterId), 'S');
   constexpr std::size_t starts = 10;
   for (std::size_t i = 0; i < starts; ++i) EXPECT_TRUE(ShellExecuteA(FakePlayerPath(), "a", ResDir));
   EXPECT_FALSE(ShellExecuteA(Root + "/app/missing", "a", ResDir));
