@@ -8,9 +8,10 @@
 // arguments by the Windows command-line rules (SplitCommandLine); null gives no arguments. The
 // program runs in Directory (unchanged when empty) with standard input from /dev/null, default
 // signal dispositions, an empty signal mask and no descriptor above 2, and is never waited for:
-// it is not a child of the caller, so it leaves no zombie. Returns once the program has been
-// executed or has failed to start; true when it was started. An empty File, or one that cannot be
-// started, starts nothing and reports nothing. Any thread, several at once.
+// it is not a child of the caller, so it leaves no zombie. Nothing of the caller's memory is
+// copied for the start (no fork). Returns once the program has been executed or has failed to
+// start; true when it was started. An empty File, or one that cannot be started, starts nothing
+// and reports nothing. Any thread, several at once.
 bool ShellExecuteA(const std::string& File, const char* Parameters, const std::string& Directory);
 
 // The arguments of a command line by the Windows rules: spaces and tabs separate, double quotes

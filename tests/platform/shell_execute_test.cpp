@@ -1,22 +1,29 @@
 #include "shell_execute.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "fake_player.h"
 #include "temp_folder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -51,6 +58,15 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(SplitCommandLine(c.Line), c.Expected);
   }
+}
+
+// The scheduler state of a thread of this process ('R', 'S', ...), or '?' when it cannot be read.
+char ThreadState(pid_t Thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(Thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');  // the name in parentheses may hold spaces
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
 }
 
 // Each test gets a working folder and a record folder; the fake player is reached by absolute
@@ -108,6 +124,46 @@ TEST_F(ShellExecute, FindsTheProgramInPathOrRelativeToTheFolder) {
   setenv("PATH", path.c_str(), 1);
 }
 
+TEST_F(ShellExecute, SearchesPathAsTheShellDoes) {
+  // Besides the folder with the program: a folder with a file of its name that may not be
+  // executed, a file where a folder belongs, and empty entries, which name the working folder the
+  // program is started in (not the caller's).
+  std::filesystem::create_directories(Root + "/noexec");
+  std::ofstream(Root + "/noexec/quelt-test-player") << "#!/bin/sh\n";
+  std::ofstream(Root + "/plain-file") << "";
+  const std::string bin = Root + "/bin";
+  const std::string noexec = Root + "/noexec";
+  const std::string app = Root + "/app/";
+  const std::string path = std::getenv("PATH");
+  const struct {
+    const char* Name;
+    std::string Path;
+    std::string File;
+    std::string Folder;
+    bool Started;
+  } cases[] = {
+      {"a leading empty entry", ":/nonexistent", "player", app, true},
+      {"an empty entry inside", "/nonexistent::/nonexistent", "player", app, true},
+      {"a trailing empty entry", "/nonexistent:", "player", app, true},
+      {"no empty entry", "/nonexistent", "player", app, false},
+      {"a file that may not be executed is passed over", noexec + ":" + bin, "quelt-test-player", ResDir, true},
+      {"an entry that is a file is passed over", Root + "/plain-file:" + bin, "quelt-test-player", ResDir, true},
+      {"only a file that may not be executed", noexec, "quelt-test-player", ResDir, false},
+      {"a name with a '/' is not searched", bin, "bin/quelt-test-player", ResDir, false},
+      {"a name with a '/' is taken in the working folder", "/nonexistent", "../../bin/quelt-test-player", ResDir, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t before = Records.Read().size();
+    setenv("PATH", c.Path.c_str(), 1);
+    const bool started = ShellExecuteA(c.File, "x", c.Folder);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(started, c.Started);
+    EXPECT_EQ(Records.WaitFor(before + (c.Started ? 1 : 0)).size(), before + (c.Started ? 1 : 0));
+  }
+  ExpectNoChildren();
+}
+
 TEST_F(ShellExecute, NullOrEmptyParametersGiveNoArguments) {
   ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), nullptr, ResDir));
   ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "", ResDir));
@@ -152,6 +208,62 @@ TEST_F(ShellExecute, TheProgramGetsAFreshProcessState) {
   EXPECT_EQ(records[0].BlockedSignals, "0000000000000000");
   EXPECT_EQ(records[0].IgnoredSignals, "0000000000000000");
   EXPECT_NE(records[0].ParentPid, getpid());
+}
+
+TEST_F(ShellExecute, NothingOfTheCallersStateReachesTheProgram) {
+  // Each row gives the caller something more that a player must not get, and returns how to take
+  // it back: signals past the first 32, a descriptor far up, no standard input at all.
+  using TTakeBack = std::function<void()>;
+  const struct {
+    const char* Name;
+    std::function<TTakeBack()> Give;
+  } cases[] = {
+      {"real-time signals ignored and blocked",
+       [] {
+         struct sigaction ignore {};
+         ignore.sa_handler = SIG_IGN;
+         sigaction(SIGRTMIN + 1, &ignore, nullptr);
+         sigaction(SIGRTMAX, &ignore, nullptr);
+         sigset_t blocked;
+         sigemptyset(&blocked);
+         sigaddset(&blocked, SIGRTMIN);
+         sigaddset(&blocked, SIGRTMAX - 1);
+         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+         return TTakeBack([blocked] {
+           pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+           std::signal(SIGRTMIN + 1, SIG_DFL);
+           std::signal(SIGRTMAX, SIG_DFL);
+         });
+       }},
+      {"a descriptor far above 2, not close-on-exec",
+       [] {
+         const int far = fcntl(STDERR_FILENO, F_DUPFD, 900);
+         return TTakeBack([far] { close(far); });
+       }},
+      {"standard input closed",
+       [] {
+         const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+         close(STDIN_FILENO);
+         return TTakeBack([saved] {
+           dup2(saved, STDIN_FILENO);
+           close(saved);
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t before = Records.Read().size();
+    const TTakeBack takeBack = c.Give();
+    const bool started = ShellExecuteA(FakePlayerPath(), "a", ResDir);
+    takeBack();
+    ASSERT_TRUE(started);
+    const std::vector<TPlayerRecord> records = Records.WaitFor(before + 1);
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_TRUE(records.back().StdinIsDevNull);
+    EXPECT_EQ(records.back().ExtraDescriptors, "");
+    EXPECT_EQ(records.back().BlockedSignals, "0000000000000000");
+    EXPECT_EQ(records.back().IgnoredSignals, "0000000000000000");
+  }
 }
 
 TEST_F(ShellExecute, LeavesNoChildAndDoesNotWaitForTheProgram) {
@@ -215,6 +327,35 @@ TEST_F(ShellExecute, ManyThreadsStartAtOnce) {
     EXPECT_EQ(record.ExtraDescriptors, "");
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * each));
+  ExpectNoChildren();
+}
+
+TEST_F(ShellExecute, AWaitForAnyChildElsewhereGetsOnlyItsOwn) {
+  // Another part of quelt waits for any child of its own, as a process launcher does. The starts
+  // made meanwhile hand it none of theirs, and still learn whether the program started.
+  pid_t own = 0;
+  char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+  ASSERT_EQ(posix_spawnp(&own, "sleep", nullptr, nullptr, argv, environ), 0);
+  std::atomic<pid_t> waiterId = 0;
+  pid_t reaped = 0;
+  int status = 0;
+  std::thread waiter([&] {
+    waiterId = gettid();
+    reaped = waitpid(-1, &status, 0);
+  });
+  // The starts begin once the waiter sleeps in its wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((waiterId == 0 || ThreadState(waiterId) != 'S') && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ThreadState(waiterId), 'S');
+  constexpr std::size_t starts = 10;
+  for (std::size_t i = 0; i < starts; ++i) EXPECT_TRUE(ShellExecuteA(FakePlayerPath(), "a", ResDir));
+  EXPECT_FALSE(ShellExecuteA(Root + "/app/missing", "a", ResDir));
+  EXPECT_EQ(Records.WaitFor(starts).size(), starts);
+  kill(own, SIGKILL);
+  waiter.join();
+  EXPECT_EQ(reaped, own);
+  EXPECT_TRUE(WIFSIGNALED(status));
   ExpectNoChildren();
 }
 
