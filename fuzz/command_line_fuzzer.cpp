@@ -9,7 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.h"
-#include "shell_execute.h"
+#include "command_line.h"
 
 namespace {
 

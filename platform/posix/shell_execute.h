@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // Starts File as a program on its own, as the shell's "OPEN" verb does for a program file: found
 // in PATH when it holds no '/', otherwise taken relative to Directory. Parameters is split into
@@ -13,8 +12,3 @@
 // start; true when it was started. An empty File, or one that cannot be started, starts nothing
 // and reports nothing. Any thread, several at once.
 bool ShellExecuteA(const std::string& File, const char* Parameters, const std::string& Directory);
-
-// The arguments of a command line by the Windows rules: spaces and tabs separate, double quotes
-// group (inside a group "" is one literal quote), and backslashes are literal except before a
-// quote, where 2n backslashes give n and the quote groups, and 2n+1 give n and a literal quote.
-std::vector<std::string> SplitCommandLine(const std::string& Line);

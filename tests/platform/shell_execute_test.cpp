@@ -1,4 +1,5 @@
 #include "shell_execute.h"
+#include "command_line.h"
 
 #include <atomic>
 #include <cerrno>
