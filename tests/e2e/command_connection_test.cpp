@@ -87,6 +87,20 @@ protected:
     EXPECT_EQ(WEXITSTATUS(*status), 0);
   }
 
+  // SIGTERM, while connections are held or busy: an orderly end within Limit, its stop line last.
+  void ExpectOrderlyEndWithin(std::chrono::milliseconds Limit) {
+    const auto asked = std::chrono::steady_clock::now();
+    Quelt->Signal(SIGTERM);
+    const auto end = Log.ReceiveUntil("[quelt] stop @", 10s);
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is the last datagram";
+    const auto status = Quelt->WaitForExit(10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, Limit) << "the connections must not delay the end";
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_FALSE(Log.ReceiveData(300ms).has_value());
+  }
+
   // The texts of the next Count log lines, without time stamp and CR LF.
   std::vector<std::string> LogLines(std::size_t Count) {
     std::vector<std::string> texts;
@@ -235,16 +249,7 @@ TEST_F(CommandConnection, EndingWhileControllersAreServedIsPromptAndOrderly) {
     send(held.back(), line.data(), line.size(), MSG_NOSIGNAL);
   }
   EXPECT_EQ(LogLines(15).size(), 15u);  // all three lines handled; their handlers now wait for more
-  const auto asked = std::chrono::steady_clock::now();
-  Quelt->Signal(SIGTERM);
-  const auto end = Log.ReceiveUntil("[quelt] stop @", 10s);
-  ASSERT_FALSE(end.empty());
-  EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is the last datagram";
-  const auto status = Quelt->WaitForExit(10s);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << "held connections must not delay the end";
-  ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_FALSE(Log.ReceiveData(300ms).has_value());
+  ExpectOrderlyEndWithin(3s);
   for (int s : held) close(s);
 }
 
@@ -266,16 +271,7 @@ TEST_F(CommandConnection, AnEndCarriesOutNoFurtherLineWhateverThePeersHaveSent) 
   std::vector<int> busy;
   for (int i = 0; i < 3; ++i) busy.push_back(SendMany("CLOSE \r\n", 8000));
   ASSERT_TRUE(Log.ReceiveData(10s).has_value()) << "the lines are being carried out";
-  const auto asked = std::chrono::steady_clock::now();
-  Quelt->Signal(SIGTERM);
-  const auto end = Log.ReceiveUntil("[quelt] stop @", 10s);
-  ASSERT_FALSE(end.empty());
-  EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is the last datagram";
-  const auto status = Quelt->WaitForExit(10s);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "buffered lines must not hold the end";
-  ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_FALSE(Log.ReceiveData(300ms).has_value());
+  ExpectOrderlyEndWithin(5s);
   for (int s : busy) close(s);
 }
 
