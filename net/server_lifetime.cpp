@@ -6,10 +6,11 @@
 #include "thread.h"
 
 TServerLifetime::TPeriod TServerLifetime::Open(TThread* AcceptThread) {
+  auto period = std::make_shared<TUseGuard>();
   std::lock_guard lock(FMutex);
-  FOpen = true;
+  FPeriod = period;
   FAcceptThread = AcceptThread;
-  return ++FPeriod;
+  return period;
 }
 
 void TServerLifetime::TerminateAcceptThread() {
@@ -19,45 +20,30 @@ void TServerLifetime::TerminateAcceptThread() {
   FAcceptThread = nullptr;
 }
 
-bool TServerLifetime::EndPeriod() {
+TServerLifetime::TPeriod TServerLifetime::LastPeriod() const {
   std::lock_guard lock(FMutex);
-  const bool wasOpen = FOpen;
-  FOpen = false;
-  return wasOpen;
+  return FPeriod;
+}
+
+bool TServerLifetime::EndPeriod() {
+  const TPeriod period = LastPeriod();
+  return period && period->EndEntries();
 }
 
 void TServerLifetime::WaitUntilLeft() {
-  std::unique_lock lock(FMutex);
-  FChanged.wait(lock, [this] { return FInside.empty(); });
+  // Not under the lock: the threads inside take it (Register, DropsErrorOfCallingThread).
+  if (const TPeriod period = LastPeriod()) period->Close();
 }
 
 void TServerLifetime::CutAndWaitForWorkers() {
-  std::unique_lock lock(FMutex);
-  // Under the lock: a worker deregisters before it closes the handle, so every number here is
-  // still the connection's own.
-  for (SOCKET connection : FServed) shutdown(connection, SHUT_RDWR);
-  FChanged.wait(lock, [this] { return FServing == 0; });
-}
-
-bool TServerLifetime::Enter(TPeriod Period, bool Serving) {
-  std::lock_guard lock(FMutex);
-  if (!FOpen || Period != FPeriod) return false;
-  FInside.push_back(std::this_thread::get_id());
-  if (Serving) ++FServing;
-  return true;
-}
-
-void TServerLifetime::Leave() {
-  std::lock_guard lock(FMutex);
-  const auto self = std::find(FInside.begin(), FInside.end(), std::this_thread::get_id());
-  if (self != FInside.end()) FInside.erase(self);
-  FChanged.notify_all();
-}
-
-void TServerLifetime::EndServing() {
-  std::lock_guard lock(FMutex);
-  --FServing;
-  FChanged.notify_all();
+  {
+    // Under the lock: a worker deregisters before it closes the handle, so every number here is
+    // still the connection's own. No worker registers any more: that happens inside a period, and
+    // Close has ended the last one.
+    std::lock_guard lock(FMutex);
+    for (SOCKET connection : FServed) shutdown(connection, SHUT_RDWR);
+  }
+  FServing.Close();
 }
 
 void TServerLifetime::AcceptThreadEnded(const TThread* AcceptThread) {
@@ -67,11 +53,9 @@ void TServerLifetime::AcceptThreadEnded(const TThread* AcceptThread) {
 
 bool TServerLifetime::DropsErrorOfCallingThread() const {
   const int saved = errno;  // the error still to be reported must survive the question
-  bool drops = false;
-  {
-    std::lock_guard lock(FMutex);
-    drops = !FOpen && std::find(FInside.begin(), FInside.end(), std::this_thread::get_id()) != FInside.end();
-  }
+  const TPeriod period = LastPeriod();
+  // A thread inside is inside the last period: Close has waited for the threads of every earlier one.
+  const bool drops = period && period->Closed() && period->CallingThreadInside();
   errno = saved;
   return drops;
 }

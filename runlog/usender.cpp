@@ -3,56 +3,40 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "executable_path.h"
+#include "use_guard.h"
 
 namespace {
 
-// LogSender behind its guard. Threads that serve connections may still log while the program ends,
-// after the stop step; both parts are plain atomics, trivially destructible, so such a late call
-// finds valid memory and no endpoint.
-std::atomic<TSender*> logSender{nullptr};
-// Calls that may be using the endpoint at this moment; the stop step waits for them to leave.
-std::atomic<int> callsInside{0};
-
-// One log call's use of LogSender. A call that finds no endpoint does not count itself, so calls
-// that keep coming after the stop step cannot hold the stop step's wait open.
-class TLogUse {
-public:
-  TLogUse() {
-    if (logSender.load() == nullptr) return;
-    callsInside.fetch_add(1);
-    FEntered = true;
-    // Read again after counting: the stop step clears the pointer before it waits, so an endpoint
-    // seen here is one that the stop step waits for.
-    FSender = logSender.load();
-  }
-  ~TLogUse() {
-    if (FEntered) callsInside.fetch_sub(1);
-  }
-  TLogUse(const TLogUse&) = delete;
-  TLogUse& operator=(const TLogUse&) = delete;
-
-  TSender* Sender() const { return FSender; }
-
-private:
-  bool FEntered = false;
-  TSender* FSender = nullptr;
+// What the run log's calls share. Threads that serve connections may still log while the program
+// ends: after the stop step, and while the process exits and destroys its static objects under
+// threads that still run. A late call must find all this valid, and a guard that turns it away, so
+// it is made at the first use (also when that comes from another static object's construction) and
+// never destroyed (the storage rule in use_guard.h).
+struct TRunLog {
+  // Null outside the start and stop steps. Log calls use it only inside Guard, so the stop step, once
+  // it has closed the guard and the calls inside have left, sends its line last and may free it.
+  // Atomic all the same: an end that cannot wait clears it from its own thread while the main thread
+  // may read it.
+  std::atomic<TSender*> Sender{nullptr};
+  TUseGuard Guard;
+  // Held by whichever thread ends the run log: the stop step, or an end that cannot wait for it.
+  std::timed_mutex Ending;
 };
 
-// Held by whichever thread ends the run log: the stop step, or an end that cannot wait for it. A
-// mutex needs no clean-up here, so one taken while the process exits is still a valid one.
-std::timed_mutex endingLog;
+TRunLog& RunLog() {
+  static TRunLog& runLog = *new TRunLog;
+  return runLog;
+}
 
 // Ends logging: from here on no call sends, and the calls still inside have left. Returns the
-// endpoint, or null when logging had already ended. Under endingLog.
+// endpoint, or null when logging had already ended. Under the run log's Ending lock.
 TSender* EndLogging() {
-  TSender* sender = logSender.exchange(nullptr);
   // The calls still inside are in one non-blocking send, so the wait is short. Once they have left,
   // no call can send any more and the stop line is the run's last datagram.
-  while (callsInside.load() != 0) std::this_thread::yield();
-  return sender;
+  RunLog().Guard.Close();
+  return RunLog().Sender.exchange(nullptr);
 }
 
 // "[quelt] stop @ <time stamp>" and CR LF.
@@ -76,12 +60,14 @@ void USenderStart() {
   sender->Open(0);
   // Sent before the endpoint is shared, so that nothing can come before it.
   sender->SendText("<!>\r\n");
-  logSender.store(sender.release());
+  RunLog().Sender.store(sender.release());
+  // Open already at the first start; closed by the stop step of an earlier run.
+  RunLog().Guard.Reopen();
 }
 
 void USenderStop() {
   {
-    const std::lock_guard lock(endingLog);
+    const std::lock_guard lock(RunLog().Ending);
     if (TSender* sender = EndLogging()) {
       SendStopLine(*sender);
       delete sender;
@@ -93,22 +79,26 @@ void USenderStop() {
 void USenderStopAtOnce() {
   // The stop step holds the lock only for a few sends; should it be stuck all the same, the process
   // ends without the line rather than not at all.
-  std::unique_lock lock(endingLog, std::defer_lock);
+  std::unique_lock lock(RunLog().Ending, std::defer_lock);
   if (!lock.try_lock_for(std::chrono::milliseconds(500))) return;
-  // The endpoint stays: the process is about to end, and a thread may still hold it in a send.
+  // The endpoint stays: the main thread, which this end does not wait for, may hold it from
+  // LogSender, and the process is about to end.
   if (TSender* sender = EndLogging()) SendStopLine(*sender);
 }
 
-TSender* LogSender() { return logSender.load(); }
+TSender* LogSender() { return RunLog().Sender.load(); }
 
 void LogRaw(const std::string& Text) {
-  const TLogUse use;
-  if (use.Sender() != nullptr) use.Sender()->SendText(Text);
+  const TUse use(RunLog().Guard);
+  if (!use) return;
+  if (TSender* sender = RunLog().Sender.load()) sender->SendText(Text);
 }
 
 void LogLine(const std::string& Text) {
-  const TLogUse use;
-  if (use.Sender() == nullptr) return;
+  const TUse use(RunLog().Guard);
+  if (!use) return;
+  TSender* sender = RunLog().Sender.load();
+  if (sender == nullptr) return;
   std::string line;
   line.reserve(Text.size() + 24);
   line += '[';
@@ -116,5 +106,5 @@ void LogLine(const std::string& Text) {
   line += "] ";
   line += Text;
   line += "\r\n";
-  use.Sender()->SendText(line);
+  sender->SendText(line);
 }

@@ -17,7 +17,12 @@
 
 namespace {
 
-// Plain atomics: trivially destructible, so a late post during process exit reads valid memory.
+// The close request's part in the one lifetime story (use_guard.h). Posts come from signal handlers
+// and from any thread, also while the process exits, so the pipe and everything here belong to the
+// process: never closed, never freed. There is thus no end for a guard to wait for, and a guard
+// could not serve here anyway: a signal handler must not take its lock. Plain lock-free atomics
+// and a semaphore are trivially destructible, so a post even after the exit's clean-up of static
+// objects still reads valid memory and a live descriptor.
 std::atomic<int> readEnd{-1};
 std::atomic<int> writeEnd{-1};
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Real loopback endpoints for the socket tests: plain POSIX sockets on 127.0.0.1, so that the
-// components are tested against peers that share no code with them.
+// components are tested against peers that share no code with them. With them, what the socket and
+// thread tests share to watch this process: waits on a condition, its threads and their system calls.
 
 #include <chrono>
 #include <cstdint>

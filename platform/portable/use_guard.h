@@ -1,0 +1,81 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// How quelt keeps a thread from using what its owner has ended: the one lifetime mechanism of the
+// program. Threads that may still run while their owner ends (the workers of the command server,
+// any thread that logs) enter a guard before they touch what it guards and leave it after; the
+// owner closes the guard, after which no thread enters, and then sleeps until every thread that
+// entered has left. From then on nothing guarded is in use, and the owner may free it.
+//
+// The guard itself must outlive every thread that can still reach it, also while the process
+// exits, when no thread is joined and static objects are destroyed under threads that still run.
+// The rule, the same everywhere: a guard is freed only by the last one who can reach it. A guard
+// handed to threads is owned jointly with them (a shared_ptr that each thread holds; the command
+// server's periods and its serving guard, inside its shared TServerLifetime). A guard that threads
+// find by name at any time, up to the exit itself (the run log's), can never be let go of: it
+// lives in storage that is never destroyed. The close request's pipe follows the same rule without
+// a guard: it is never closed, so there is nothing to wait for, and a signal handler could not take
+// the guard's lock anyway.
+//
+// Threads: Enter, Leave and the questions from any thread; Leave on the thread that entered.
+// EndEntries, Close and Reopen belong to the owner, and never to a thread that is inside (Close
+// would wait for itself).
+class TUseGuard {
+public:
+  TUseGuard() = default;  // open
+  TUseGuard(const TUseGuard&) = delete;
+  TUseGuard& operator=(const TUseGuard&) = delete;
+
+  // True while the guard is open: the calling thread is then inside until its Leave, and may touch
+  // what the guard keeps. False once the owner has closed it: the caller must not touch it.
+  bool Enter();
+  // Ends one successful Enter of the calling thread. The last thread to leave a closed guard wakes
+  // the owner's Close; it notifies under the lock, so the owner may free the guard as soon as Close
+  // returns.
+  void Leave();
+
+  // From here on Enter is false; false when the guard was closed already. For an owner whose
+  // threads may be blocked inside: it wakes them after this, then waits in Close.
+  bool EndEntries();
+  // Ends the entries if they have not ended yet, then sleeps (no spinning) until every thread that
+  // entered has left.
+  void Close();
+  // After Close: lets threads enter again.
+  void Reopen();
+
+  bool Closed() const;
+  // True when the calling thread has entered and not yet left.
+  bool CallingThreadInside() const;
+
+private:
+  mutable std::mutex FMutex;
+  std::condition_variable FLeft;  // the last thread inside a closed guard has left
+  bool FClosed = false;
+  std::vector<std::thread::id> FInside;  // one element per entry not yet left
+};
+
+// One stay of the calling thread inside a guard: entered on construction when the guard is open,
+// left at the latest on destruction. Used on one thread.
+class TUse {
+public:
+  explicit TUse(TUseGuard& Guard) : FGuard(Guard), FInside(Guard.Enter()) {}
+  ~TUse() { Leave(); }
+  TUse(const TUse&) = delete;
+  TUse& operator=(const TUse&) = delete;
+
+  // True while inside: what the guard keeps may be touched.
+  explicit operator bool() const { return FInside; }
+  // Leaves early, before the stay's scope ends; nothing once left.
+  void Leave() {
+    if (FInside) FGuard.Leave();
+    FInside = false;
+  }
+
+private:
+  TUseGuard& FGuard;
+  bool FInside;
+};
