@@ -23,6 +23,8 @@ packages=(
   clang libclang-rt-14-dev
   # checking the Debian package's autostart file
   desktop-file-utils
+  # the operators' firewall list and system log drop-in, tried in network namespaces of the tests
+  nftables rsyslog iproute2
 )
 if [ "${1:-}" = --docs ]; then
   packages+=(imagemagick)
@@ -48,8 +50,31 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# Some of these packages bring a service that Debian starts on installation (rsyslog, and nginx for
+# the benchmark). A system rsyslogd or nginx has no part in the tests, which start their own with
+# their own configuration, and would only take the machine's logs, ports and processor time; so the
+# installation runs under a policy that starts nothing (policy-rc.d, which invoke-rc.d and
+# deb-systemd-invoke ask), unless the machine already has a policy of its own.
+policy=/usr/sbin/policy-rc.d
+install_without_starting() {
+  if [ -e "$policy" ]; then
+    sudo_if_needed "$@"
+    return
+  fi
+  trap 'sudo_if_needed rm -f "$policy"' EXIT
+  sudo_if_needed tee "$policy" >/dev/null <<'POLICY'
+#!/bin/sh
+# Written by quelt's scripts/install-deps.sh for the time it installs packages: start no service.
+exit 101
+POLICY
+  sudo_if_needed chmod 755 "$policy"
+  sudo_if_needed "$@"
+  sudo_if_needed rm -f "$policy"
+  trap - EXIT
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
   sudo_if_needed apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  install_without_starting env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
