@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -78,10 +79,13 @@ public:
         << "rsyslogd did not start: " << FProcess->Stderr();
   }
 
-  // Ends it in order, so that it has written what it took; returns what it printed.
+  // Ends it in order, so that it has written what it took; returns what it printed. It must have
+  // run until then.
   std::string Stop() {
+    EXPECT_TRUE(FProcess->Running()) << "rsyslogd ended by itself: " << FProcess->Stderr();
     FProcess->Signal(SIGTERM);
-    EXPECT_TRUE(FProcess->WaitForExit(15s).has_value()) << "rsyslogd did not end";
+    const auto status = FProcess->WaitForExit(15s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "rsyslogd did not end in order";
     return FProcess->Stderr();
   }
 
@@ -180,6 +184,50 @@ TEST_F(SystemLog, TheRunArrivesInTheFileWholeAndInOrder) {
   const std::string printed = rsyslogd.Stop();
   ExpectRun(LogLines(ScreenLog()), "screen-7");
   EXPECT_EQ(printed, "") << "rsyslogd had something to say about the drop-in";
+}
+
+TEST_F(SystemLog, EachDatagramOfAnySenderIsOneLine) {
+  TRsyslogd rsyslogd(*Screen, "screen-7", ScreenLogs.Path() + "/work", DropIn(), SOCK_DGRAM, LogPort);
+  ASSERT_FALSE(HasFatalFailure());
+  struct TCase {
+    const char* Name;
+    std::string Datagram;
+    std::optional<std::string> Line;  // the text of its line; none when rsyslog records nothing
+  };
+  const TCase cases[] = {
+      {"one character", "a", "a"},
+      {"a bare CR LF", "\r\n", ""},
+      {"a CR without LF", "x\r", "x"},
+      {"no closing CR LF", "no end", "no end"},
+      {"inner line ends", "a\r\nb\r\n", "a#015#012b"},
+      {"a tab", "a\tb\r\n", "a#011b"},
+      {"UTF-8", "\xc3\xa4\r\n", "\xc3\xa4"},
+      {"an empty datagram", "", std::nullopt},
+      {"the last", "end\r\n", "end"},
+  };
+  std::vector<std::string> expected;
+  {
+    TInNamespace inScreen(*Screen);
+    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(LogPort);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const TCase& c : cases) {
+      ASSERT_EQ(sendto(sender, c.Datagram.data(), c.Datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                       sizeof target),
+                static_cast<ssize_t>(c.Datagram.size()))
+          << c.Name;
+      if (c.Line) expected.push_back(*c.Line);
+    }
+    close(sender);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(ScreenLog()).find(" end\n") != std::string::npos; }, 15s))
+      << ReadFile(ScreenLog());
+  EXPECT_EQ(rsyslogd.Stop(), "");
+  std::vector<std::string> texts;
+  for (const TLine& line : LogLines(ScreenLog())) texts.push_back(line.Text);
+  EXPECT_EQ(texts, expected);
 }
 
 TEST_F(SystemLog, TheScreenForwardsItsRunToTheCollectorInOrder) {
