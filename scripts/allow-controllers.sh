@@ -14,7 +14,7 @@
 set -euo pipefail
 
 readonly table="inet quelt" port=10080
-me=$(basename "$0")
+me=${0##*/}
 PATH=$PATH:/usr/sbin:/sbin
 
 usage() {
@@ -42,26 +42,26 @@ parse_ipv4() {
 
 # An IPv6 address in any of its text forms: eight groups, "::" for a run of zero groups, and an IPv4
 # address in place of the last two groups. No zone (%eth0). Sets ipv6_groups to its eight numbers.
+# Checked without a subshell, since a list may hold a thousand addresses.
 parse_ipv6() {
-  local text=$1 group
+  local text=$1 group head tail IFS=:
   local -r groups='([0-9A-Fa-f]{1,4}(:[0-9A-Fa-f]{1,4})*)?'
+  local -a front=() back=()
   [[ $text == *:* ]] || return 1
   if [[ $text == *.* ]]; then
     parse_ipv4 "${text##*:}" || return 1
-    text=${text%:*}:$(printf '%x:%x' $((ipv4_value >> 16)) $((ipv4_value & 0xffff)))
+    printf -v text '%s:%x:%x' "${text%:*}" $((ipv4_value >> 16)) $((ipv4_value & 0xffff))
   fi
-  local head tail
-  local -a front=() back=()
+  # The splits below see only hexadecimal digits and colons, checked first.
   if [[ $text == *::* ]]; then
     head=${text%%::*} tail=${text#*::}
     [[ $head =~ ^$groups$ && $tail =~ ^$groups$ ]] || return 1
-    [ -n "$head" ] && IFS=: read -ra front <<<"$head"
-    [ -n "$tail" ] && IFS=: read -ra back <<<"$tail"
+    front=($head) back=($tail)
     ((${#front[@]} + ${#back[@]} <= 7)) || return 1
     while ((${#front[@]} + ${#back[@]} < 8)); do front+=(0); done
   else
     [[ $text =~ ^[0-9A-Fa-f]{1,4}(:[0-9A-Fa-f]{1,4}){7}$ ]] || return 1
-    IFS=: read -ra front <<<"$text"
+    front=($text)
   fi
   ipv6_groups=()
   for group in "${front[@]}" "${back[@]}"; do ipv6_groups+=($((16#$group))); done
@@ -87,16 +87,18 @@ take_address() {
   elif parse_ipv6 "$address"; then
     length=${length:-128}
     ((length <= 128)) || refuse "\"$argument\": an IPv6 prefix length is at most 128"
-    local i keep network=() host=0
-    for i in "${!ipv6_groups[@]}"; do
-      keep=$((length - 16 * i))
-      ((keep < 0)) && keep=0
-      ((keep > 16)) && keep=16
-      bits=$(((0xffff << (16 - keep)) & 0xffff))
-      ((ipv6_groups[i] & ~bits & 0xffff)) && host=1
-      network+=("$(printf '%x' $((ipv6_groups[i] & bits)))")
+    # The groups past the prefix, and the bits of the group it ends in, must be zero.
+    local full=$((length / 16)) rest=$((length % 16)) i host=0
+    for ((i = full; i < 8; i++)); do
+      ((ipv6_groups[i] & (i == full ? 0xffff >> rest : 0xffff))) && host=1
     done
     if ((host)); then
+      local network=() hex bits
+      for i in "${!ipv6_groups[@]}"; do
+        bits=$((i < full ? 0xffff : i == full ? 0xffff << (16 - rest) & 0xffff : 0))
+        printf -v hex '%x' $((ipv6_groups[i] & bits))
+        network+=("$hex")
+      done
       refuse "\"$argument\" has host bits set; the network is $(IFS=:; echo "${network[*]}")/$length"
     fi
     controllers6+=("$argument")
