@@ -8,6 +8,7 @@
 #   unit      the systemd user unit passes systemd-analyze verify (exit 77: no systemd here)
 #   desktop   the autostart file passes desktop-file-validate and starts the packaged executable
 #   runs      the unpacked executable shows its window, ends by Esc with 0 and writes nothing
+#   rsyslog   Debian's rsyslog.conf takes the packaged drop-in without a complaint (rsyslogd -N1)
 set -euo pipefail
 
 step=$1 build=$2 source=$3 scratch=$4
@@ -165,11 +166,27 @@ check_runs() {
   [ "$before" = "$after" ] || fail "quelt changed its installed folder:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
 }
 
+check_rsyslog() {
+  command -v rsyslogd >/dev/null || fail "rsyslogd is not installed: run scripts/install-deps.sh"
+  # The machine's rsyslog.conf as Debian ships it, reading its drop-ins from the scratch root.
+  local check=$scratch/rsyslog-check
+  mkdir -p "$check/work"
+  grep -qx '\$IncludeConfig /etc/rsyslog.d/\*.conf' /etc/rsyslog.conf || fail "/etc/rsyslog.conf reads no /etc/rsyslog.d/"
+  sed -e "s|^\$IncludeConfig /etc/rsyslog.d/|\$IncludeConfig $root/etc/rsyslog.d/|" \
+    -e "s|^\$WorkDirectory .*|\$WorkDirectory $check/work|" /etc/rsyslog.conf >"$check/rsyslog.conf"
+  local output status=0
+  output=$(rsyslogd -N1 -f "$check/rsyslog.conf" 2>&1) || status=$?
+  [ $status -eq 0 ] || fail "rsyslogd -N1: exit code $status: $output"
+  output=$(grep -v -e 'config validation run' -e '^rsyslogd: End of config validation run' <<<"$output" || true)
+  [ -z "$output" ] || fail "rsyslogd -N1: $output"
+}
+
 case $step in
   make) make_package ;;
   contents) check_contents ;;
   unit) check_unit ;;
   desktop) check_desktop ;;
   runs) check_runs ;;
+  rsyslog) check_rsyslog ;;
   *) fail "unknown step $step" ;;
 esac
