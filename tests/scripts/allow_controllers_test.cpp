@@ -162,19 +162,21 @@ protected:
     {
       TInNamespace inScreen(*Screen);
       Quelt = std::make_unique<TQueltProcess>(Folder.Executable(), SharedXvfb().Display(), Folder.SessionFolder());
-      Stand6 = std::make_unique<TChildProcess>(
-          std::vector<std::string>{"socat", "TCP6-LISTEN:10080,ipv6only=1,reuseaddr,fork", "SYSTEM:printf OK"});
+      // The stand-in takes the request's line before it answers: a line left unread when it ends
+      // would make socat reset the connection, and the answer could be lost.
+      Stand6 = std::make_unique<TChildProcess>(std::vector<std::string>{
+          "socat", "TCP6-LISTEN:10080,ipv6only=1,reuseaddr,fork", "SYSTEM:read -r line; printf OK"});
     }
-    ASSERT_TRUE(WaitUntil([&] { return Answered(*Screen, "127.0.0.1") && Answered(*Screen, "::1"); }, 15s))
+    ASSERT_TRUE(WaitUntil([&] { return Answered(*Screen, "127.0.0.1", 1s) && Answered(*Screen, "::1", 1s); }, 15s))
         << Quelt->Stderr() << Stand6->Stderr();
   }
 
-  // Whether a connection from Peer to Address gets the reply: quelt's 143 bytes over IPv4, the
-  // stand-in's over IPv6.
-  bool Answered(const TNetworkNamespace& Peer, const std::string& Address) {
+  // Whether a connection from Peer to Address gets the reply within the time: quelt's 143 bytes over
+  // IPv4, the stand-in's over IPv6.
+  bool Answered(const TNetworkNamespace& Peer, const std::string& Address, std::chrono::milliseconds TimeOut) {
     const bool v6 = Address.find(':') != std::string::npos;
     TInNamespace inPeer(Peer);
-    const std::string reply = Converse(Address, CommandPort, "\r\n", 1500ms);
+    const std::string reply = Converse(Address, CommandPort, "\r\n", TimeOut);
     return v6 ? reply == "OK" : reply.size() == 143 && reply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0;
   }
 
@@ -198,13 +200,15 @@ protected:
   }
 
   // Checks who gets the reply (Reaches, in the order of Peers()); one who does not must have been
-  // dropped by the table rather than have failed for another reason.
+  // dropped by the table rather than have failed for another reason. A reply may take long on a busy
+  // machine, so it is waited for long; one that must not come is given 1.5 s, in which the drop rule
+  // must have counted the connection's first packet.
   void ExpectReached(const std::vector<bool>& Reaches) {
     const std::vector<TPeer> peers = Peers();
     for (std::size_t i = 0; i < peers.size(); ++i) {
       SCOPED_TRACE(peers[i].Name);
       const long dropped = Dropped();
-      EXPECT_EQ(Answered(peers[i].From, peers[i].Address), Reaches[i]);
+      EXPECT_EQ(Answered(peers[i].From, peers[i].Address, Reaches[i] ? 15s : 1500ms), Reaches[i]);
       if (!Reaches[i]) {
         EXPECT_GT(Dropped(), dropped) << "not answered, but not dropped by the table";
       }
