@@ -23,6 +23,8 @@ packages=(
   clang libclang-rt-14-dev
   # checking the Debian package's autostart file
   desktop-file-utils
+  # the operators' firewall list and system log drop-in, tried in network namespaces of the tests
+  nftables rsyslog iproute2
 )
 if [ "${1:-}" = --docs ]; then
   packages+=(imagemagick)
@@ -55,7 +57,7 @@ apt_waiting() {
   local deadline=$((SECONDS + 600)) output status
   while :; do
     status=0
-    output=$(DEBIAN_FRONTEND=noninteractive sudo_if_needed apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1) || status=$?
+    output=$(sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1) || status=$?
     if [ "$status" -eq 0 ] || ! grep -q "Could not get lock" <<<"$output" || [ "$SECONDS" -ge "$deadline" ]; then
       [ -n "$output" ] && printf '%s\n' "$output"
       return "$status"
@@ -65,8 +67,31 @@ apt_waiting() {
   done
 }
 
+# Some of these packages bring a service that Debian starts on installation (rsyslog, and nginx for
+# the benchmark). A system rsyslogd or nginx has no part in the tests, which start their own with
+# their own configuration, and would only take the machine's logs, ports and processor time; so the
+# installation runs under a policy that starts nothing (policy-rc.d, which invoke-rc.d and
+# deb-systemd-invoke ask), unless the machine already has a policy of its own.
+policy=/usr/sbin/policy-rc.d
+install_without_starting() {
+  if [ -e "$policy" ]; then
+    "$@"
+    return
+  fi
+  trap 'sudo_if_needed rm -f "$policy"' EXIT
+  sudo_if_needed tee "$policy" >/dev/null <<'POLICY'
+#!/bin/sh
+# Written by quelt's scripts/install-deps.sh for the time it installs packages: start no service.
+exit 101
+POLICY
+  sudo_if_needed chmod 755 "$policy"
+  "$@"
+  sudo_if_needed rm -f "$policy"
+  trap - EXIT
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
   apt_waiting update -qq
-  apt_waiting install -y -qq --no-install-recommends "${missing[@]}"
+  install_without_starting apt_waiting install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -3,10 +3,12 @@
 # root with dpkg-deb, and looked at there.
 # Usage: package_test.sh STEP BUILD_DIR SOURCE_DIR SCRATCH_DIR
 #   make      makes the package and unpacks it (the other steps need it first)
-#   contents  the exact file list with modes and owners, the dependencies, the conffiles
+#   contents  the exact file list with modes and owners, the dependencies, the conffiles, and the
+#             operators' files as they are in the source
 #   unit      the systemd user unit passes systemd-analyze verify (exit 77: no systemd here)
 #   desktop   the autostart file passes desktop-file-validate and starts the packaged executable
 #   runs      the unpacked executable shows its window, ends by Esc with 0 and writes nothing
+#   rsyslog   Debian's rsyslog.conf takes the packaged drop-in without a complaint (rsyslogd -N1)
 set -euo pipefail
 
 step=$1 build=$2 source=$3 scratch=$4
@@ -47,7 +49,10 @@ expected_entries() {
     "-rwxr-xr-x root/root ./opt/quelt/quelt" "drwxr-xr-x root/root ./opt/quelt/res/" \
     "drwxr-xr-x root/root ./opt/quelt/share/" "-rw-r--r-- root/root ./opt/quelt/share/quelt.desktop" \
     "drwxr-xr-x root/root ./usr/" "drwxr-xr-x root/root ./usr/lib/" "drwxr-xr-x root/root ./usr/lib/systemd/" \
-    "drwxr-xr-x root/root ./usr/lib/systemd/user/" "-rw-r--r-- root/root ./usr/lib/systemd/user/quelt.service"
+    "drwxr-xr-x root/root ./usr/lib/systemd/user/" "-rw-r--r-- root/root ./usr/lib/systemd/user/quelt.service" \
+    "drwxr-xr-x root/root ./usr/sbin/" "-rwxr-xr-x root/root ./usr/sbin/quelt-allow-controllers" \
+    "drwxr-xr-x root/root ./etc/" "drwxr-xr-x root/root ./etc/rsyslog.d/" "-rw-r--r-- root/root ./etc/rsyslog.d/quelt.conf" \
+    "drwxr-xr-x root/root ./opt/quelt/share/rsyslog/" "-rw-r--r-- root/root ./opt/quelt/share/rsyslog/quelt-collector.conf"
   (
     cd "$source/examples"
     find . -mindepth 1 | while read -r path; do
@@ -84,10 +89,25 @@ check_contents() {
     grep -qx "$name" <<<"$names" || fail "dependency $name missing: $depends"
   done
 
-  # The operator's tables are conffiles, and nothing else is.
+  # rsyslog and nftables serve only the operators' files: suggested, never needed.
+  local suggests
+  suggests=$(dpkg-deb -f "$deb" Suggests)
+  [ "$suggests" = "rsyslog, nftables" ] || fail "Suggests: $suggests"
+  ! grep -Eq 'rsyslog|nftables' <<<"$depends$(dpkg-deb -f "$deb" Recommends)" || fail "rsyslog or nftables is required"
+
+  # The operators' files are the ones the tests try.
+  local shipped source_file
+  for shipped in usr/sbin/quelt-allow-controllers:scripts/allow-controllers.sh \
+    etc/rsyslog.d/quelt.conf:packaging/rsyslog/quelt.conf \
+    opt/quelt/share/rsyslog/quelt-collector.conf:packaging/rsyslog/quelt-collector.conf; do
+    source_file=$source/${shipped#*:}
+    cmp -s "$root/${shipped%%:*}" "$source_file" || fail "${shipped%%:*} is not $source_file"
+  done
+
+  # The operator's tables and the system log drop-in are conffiles, and nothing else is.
   local conffiles=$scratch/control/conffiles
   [ -f "$conffiles" ] || conffiles=/dev/null
-  listing=$(diff <(cd "$root" && find opt/quelt -maxdepth 1 -name '*.ini' -printf '/%p\n' | sort) \
+  listing=$(diff <( (cd "$root" && find opt/quelt -maxdepth 1 -name '*.ini' -printf '/%p\n'; echo /etc/rsyslog.d/quelt.conf) | sort) \
     <(sort "$conffiles")) || fail "conffiles differ (< expected, > listed):"$'\n'"$listing"
 }
 
@@ -146,11 +166,27 @@ check_runs() {
   [ "$before" = "$after" ] || fail "quelt changed its installed folder:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
 }
 
+check_rsyslog() {
+  command -v rsyslogd >/dev/null || fail "rsyslogd is not installed: run scripts/install-deps.sh"
+  # The machine's rsyslog.conf as Debian ships it, reading its drop-ins from the scratch root.
+  local check=$scratch/rsyslog-check
+  mkdir -p "$check/work"
+  grep -qx '\$IncludeConfig /etc/rsyslog.d/\*.conf' /etc/rsyslog.conf || fail "/etc/rsyslog.conf reads no /etc/rsyslog.d/"
+  sed -e "s|^\$IncludeConfig /etc/rsyslog.d/|\$IncludeConfig $root/etc/rsyslog.d/|" \
+    -e "s|^\$WorkDirectory .*|\$WorkDirectory $check/work|" /etc/rsyslog.conf >"$check/rsyslog.conf"
+  local output status=0
+  output=$(rsyslogd -N1 -f "$check/rsyslog.conf" 2>&1) || status=$?
+  [ $status -eq 0 ] || fail "rsyslogd -N1: exit code $status: $output"
+  output=$(grep -v -e 'config validation run' -e '^rsyslogd: End of config validation run' <<<"$output" || true)
+  [ -z "$output" ] || fail "rsyslogd -N1: $output"
+}
+
 case $step in
   make) make_package ;;
   contents) check_contents ;;
   unit) check_unit ;;
   desktop) check_desktop ;;
   runs) check_runs ;;
+  rsyslog) check_rsyslog ;;
   *) fail "unknown step $step" ;;
 esac

@@ -1,17 +1,9 @@
 #include "quelt_process.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef QUELT_EXECUTABLE
 #error "QUELT_EXECUTABLE must name the built executable"
@@ -35,67 +27,5 @@ void TStagedFolder::Write(const std::string& RelativePath, const std::string& Co
 }
 
 TQueltProcess::TQueltProcess(const std::string& Executable, const std::string& Display,
-                             const std::string& SessionFolder) {
-  FStderrPath = Executable + ".stderr." + std::to_string(getpid()) + "." + std::to_string(rand());
-  FPid = fork();
-  if (FPid == 0) {
-    const int err = open(FStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    if (Display.empty()) unsetenv("DISPLAY");
-    else setenv("DISPLAY", Display.c_str(), 1);
-    if (SessionFolder.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", SessionFolder.c_str(), 1);
-    unsetenv("QT_QPA_PLATFORM");
-    execl(Executable.c_str(), Executable.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-}
-
-TQueltProcess::~TQueltProcess() {
-  if (Running()) {
-    kill(FPid, SIGKILL);
-    waitpid(FPid, nullptr, 0);
-  }
-  unlink(FStderrPath.c_str());
-}
-
-std::optional<int> TQueltProcess::WaitForExit(std::chrono::milliseconds TimeOut) {
-  WaitUntil([this] { return !Running(); }, TimeOut);
-  return FStatus;
-}
-
-bool TQueltProcess::Running() {
-  if (FStatus) return false;
-  int status = 0;
-  if (waitpid(FPid, &status, WNOHANG) == FPid) {
-    FStatus = status;
-    return false;
-  }
-  return true;
-}
-
-void TQueltProcess::Signal(int Number) const { kill(FPid, Number); }
-
-std::string TQueltProcess::Stderr() const {
-  std::ifstream file(FStderrPath, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds TimeOut) {
-  const auto deadline = std::chrono::steady_clock::now() + TimeOut;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return Condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-int RunCommand(const std::string& CommandLine) {
-  const int status = std::system(CommandLine.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+                             const std::string& SessionFolder)
+    : TChildProcess({Executable}, {{"DISPLAY", Display}, {"XDG_RUNTIME_DIR", SessionFolder}, {"QT_QPA_PLATFORM", ""}}) {}

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include <sys/types.h>
-
+#include "child_process.h"
 #include "temp_folder.h"
+#include "wait.h"
 
 // A ready folder for one run of quelt, as a user would lay it out: a copy of the executable beside
 // its ext.ini and bin.ini (empty until a test writes them), a res/ folder, and a session folder of its own for the instance lock.
@@ -29,30 +25,8 @@ private:
 };
 
 // One quelt process started from a staged folder. Its stderr goes to a file that Stderr() reads.
-class TQueltProcess {
+class TQueltProcess : public TChildProcess {
 public:
   // Starts Executable with DISPLAY and XDG_RUNTIME_DIR set as given (an empty text unsets it).
   TQueltProcess(const std::string& Executable, const std::string& Display, const std::string& SessionFolder);
-  ~TQueltProcess();  // kills the process if it still runs
-  TQueltProcess(const TQueltProcess&) = delete;
-  TQueltProcess& operator=(const TQueltProcess&) = delete;
-
-  pid_t Pid() const { return FPid; }
-
-  // The wait status once the process has ended within the time, else nothing.
-  std::optional<int> WaitForExit(std::chrono::milliseconds TimeOut);
-  bool Running();
-  void Signal(int Number) const;
-  std::string Stderr() const;
-
-private:
-  pid_t FPid = -1;
-  std::optional<int> FStatus;
-  std::string FStderrPath;
 };
-
-// Polls Condition every few milliseconds until it holds or the time is up; returns its last value.
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds TimeOut);
-
-// Runs a shell command line (xdotool and the like); returns its exit code.
-int RunCommand(const std::string& CommandLine);
