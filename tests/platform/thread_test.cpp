@@ -1,18 +1,18 @@
 #include "thread.h"
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include <dirent.h>
 #include <pthread.h>
 
 #include <gtest/gtest.h>
+
+#include "process_threads.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -69,36 +69,11 @@ private:
   std::function<void(TTestThread&)> FBody;
 };
 
-// The names of this process's threads, from /proc.
-std::vector<std::string> ThreadNames() {
-  std::vector<std::string> names;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return names;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    if (std::getline(comm, name)) names.push_back(name);
-  }
-  closedir(tasks);
-  return names;
-}
-
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + Limit;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 TEST(Thread, IsCreatedSuspendedAndNamedAndRunsExecuteOnlyAfterResume) {
   TSignal ran;
   TTestThread thread([&](TTestThread&) { ran.Raise(); }, "thread-test-abcdefgh");
   // The system thread exists at once, under its name cut to the 15 bytes the system keeps.
-  const auto names = ThreadNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "thread-test-abc"), 1);
+  EXPECT_EQ(ThreadsNamed("thread-test-abc").size(), 1u);
   EXPECT_TRUE(thread.Suspended());
   EXPECT_FALSE(ran.Raised());
   thread.Resume();

@@ -6,15 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+#include "loopback.h"
 
-sockaddr_in Loopback(unsigned short Port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(Port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+namespace {
 
 int RemainingMs(std::chrono::steady_clock::time_point Deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
@@ -26,7 +20,7 @@ int RemainingMs(std::chrono::steady_clock::time_point Deadline) {
 std::string Converse(unsigned short Port, const std::string& Request, std::chrono::milliseconds TimeOut) {
   const auto deadline = std::chrono::steady_clock::now() + TimeOut;
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = Loopback(Port);
+  const sockaddr_in address = loopback::Address(Port);
   std::string reply;
   if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     if (!Request.empty()) send(s, Request.data(), Request.size(), MSG_NOSIGNAL);

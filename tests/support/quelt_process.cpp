@@ -5,13 +5,14 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "wait_until.h"
 
 #ifndef QUELT_EXECUTABLE
 #error "QUELT_EXECUTABLE must name the built executable"
@@ -84,15 +85,6 @@ std::string TQueltProcess::Stderr() const {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds TimeOut) {
-  const auto deadline = std::chrono::steady_clock::now() + TimeOut;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return Condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 int RunCommand(const std::string& CommandLine) {

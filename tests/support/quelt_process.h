@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +49,6 @@ private:
   std::optional<int> FStatus;
   std::string FStderrPath;
 };
-
-// Polls Condition every few milliseconds until it holds or the time is up; returns its last value.
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds TimeOut);
 
 // Runs a shell command line (xdotool and the like); returns its exit code.
 int RunCommand(const std::string& CommandLine);
