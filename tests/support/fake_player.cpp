@@ -44,6 +44,7 @@ std::vector<TPlayerRecord> TPlayerRecords::Read() const {
 
 std::vector<TPlayerRecord> TPlayerRecords::WaitFor(std::size_t Count, std::chrono::milliseconds Limit) const {
   std::vector<TPlayerRecord> records;
+  // What has come by the limit is the answer either way.
   WaitUntil([&] { return (records = Read()).size() >= Count; }, Limit);
   return records;
 }

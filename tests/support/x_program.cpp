@@ -58,6 +58,7 @@ TXProgram::TXProgram(const std::vector<std::string>& Command) {
   if (FPid < 0) throw std::runtime_error("fork");
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) throw std::runtime_error("no display " + display);
+  // Until the window is there, the client has ended or the time is up; FWindow says whether it came.
   WaitUntil([&] { return (FWindow = WindowOfProcess(x, FPid)) != 0 || !Running(); }, std::chrono::seconds(10));
   XCloseDisplay(x);
   if (FWindow == 0) throw std::runtime_error("no window from " + Command[0]);
