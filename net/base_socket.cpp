@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string_view>
 
 #include <poll.h>
+
+#include "line_scanner.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ std::int32_t WrappingAdd(std::int32_t Total, std::int32_t Amount) {
 }
 
 std::size_t ByteCount(std::int32_t Count) { return static_cast<std::size_t>(std::max(Count, 0)); }
-
-bool EndsWith(std::string_view Text, std::string_view End) {
-  return Text.size() >= End.size() && Text.substr(Text.size() - End.size()) == End;
-}
-
-// The length of the longest proper prefix of Delimiter that ends Text.
-std::size_t DelimiterStartAtEnd(std::string_view Text, std::string_view Delimiter) {
-  if (Delimiter.empty()) return 0;
-  for (std::size_t k = std::min(Delimiter.size() - 1, Text.size()); k > 0; --k)
-    if (EndsWith(Text, Delimiter.substr(0, k))) return k;
-  return 0;
-}
 
 }  // namespace
 
@@ -135,8 +124,8 @@ std::int32_t TBaseSocket::PeekBuf(void* Buf, std::int32_t Count) {
   return Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), MSG_PEEK)));
 }
 
-bool TBaseSocket::WaitForBytes(char* Buf, std::int32_t Count) {
-  return Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), MSG_PEEK | MSG_WAITALL))) == Count;
+std::int32_t TBaseSocket::WaitForBytes(char* Buf, std::int32_t Count) {
+  return Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), MSG_PEEK | MSG_WAITALL)));
 }
 
 std::int32_t TBaseSocket::ReceiveBuf(void* Buf, std::int32_t Count, std::int32_t Flags) {
@@ -157,101 +146,25 @@ std::int32_t TBaseSocket::SendLine(const std::string& Text, const std::string& T
   return SendBuf(line.data(), static_cast<std::int32_t>(line.size()), 0);
 }
 
-// Reads in chunks of at most 511 bytes: a peek shows what has arrived, and a receive takes only the
-// bytes up to and including the delimiter. Each chunk is searched as a NUL-terminated text, so a NUL
-// byte ends the search (the whole chunk is then taken) and ends the text that the chunk adds.
-//
-// A delimiter split over two reads (the chunk ends with its first part, the rest comes in the next
-// read) is recognised: its first part is taken off the line again and only the rest is received.
-// This holds where the first part was added to the line, that is, not after a NUL in its chunk.
-//
-// A line longer than MaxLineLength is cut there: the first MaxLineLength bytes are returned, and
-// the rest stays in the connection, to be read as the next line, just as a line cut by a receive
-// time-out is. A delimiter that begins exactly at the bound is still recognised.
+// The scanner decides what is looked at and what is taken; this loop carries its steps out on the
+// connection, through the calls that count, fire their events and report their failures.
 std::string TBaseSocket::ReceiveLine(const std::string& Delimiter, bool* ReachedBound) {
-  const std::string_view delimiter(Delimiter.c_str());  // a NUL-terminated text
-  const auto delimiterLength = static_cast<std::int32_t>(delimiter.size());
-  std::string result;
-  char buffer[512];
-  std::int32_t taken = 0;        // bytes of this line taken from the connection
-  std::size_t contiguous = 0;    // bytes at the end of result that come straight before the next read
-  std::size_t pending = 0;       // a proper prefix of the delimiter that ends result, 0 if none
-  // Said before every return that is not at a delimiter.
-  const auto endWithoutDelimiter = [&] {
-    if (ReachedBound != nullptr) *ReachedBound = taken >= MaxLineLength;
-  };
+  // Said at once, so that it holds also when an exception from a handler ends the read.
   if (ReachedBound != nullptr) *ReachedBound = false;
-  for (;;) {
-    const std::int32_t room = MaxLineLength - taken;
-    if (room <= 0 && pending == 0) {
-      endWithoutDelimiter();
-      return result;
+  TLineScanner scanner(Delimiter, MaxLineLength);
+  char buffer[TLineScanner::ChunkLength];
+  for (TLineScanner::TStep step; (step = scanner.Step()).Action != TLineScanner::TAction::Done;) {
+    const auto count = static_cast<std::int32_t>(step.Count);
+    if (step.Action == TLineScanner::TAction::Receive) {
+      ReceiveBuf(buffer, count);
+      scanner.Received(std::string_view(buffer, step.Count));
+    } else {
+      const std::int32_t peeked = step.Action == TLineScanner::TAction::Peek ? PeekBuf(buffer, count) : WaitForBytes(buffer, count);
+      scanner.Peeked(std::string_view(buffer, ByteCount(peeked)));
     }
-    const std::int32_t want = room > 0 ? std::min(511, room + delimiterLength)
-                                       : std::min<std::int32_t>(511, delimiterLength - static_cast<std::int32_t>(pending));
-    const std::int32_t peeked = PeekBuf(buffer, want);
-    if (peeked <= 0) {
-      endWithoutDelimiter();
-      return result;
-    }
-    buffer[peeked] = '\0';
-    const std::string_view chunk(buffer, static_cast<std::size_t>(peeked));
-
-    if (pending > 0) {
-      // The longest start first: it is the earliest place where the delimiter can begin.
-      bool continued = false;
-      for (std::size_t k = pending; k > 0 && !continued; --k) {
-        if (!EndsWith(result, delimiter.substr(0, k))) continue;
-        const std::string_view rest = delimiter.substr(k);
-        const std::size_t compared = std::min(rest.size(), chunk.size());
-        if (chunk.substr(0, compared) != rest.substr(0, compared)) continue;
-        bool whole = compared == rest.size();
-        if (!whole && taken + peeked > MaxLineLength) {
-          // Taking this part of the delimiter would leave the line over the bound should the rest
-          // not follow, so the rest is waited for (until the peer ends or the receive time-out)
-          // and taken only as the whole delimiter.
-          whole = rest.size() < sizeof buffer && WaitForBytes(buffer, static_cast<std::int32_t>(rest.size())) &&
-                  std::string_view(buffer, rest.size()) == rest;
-          buffer[peeked] = '\0';  // the wait may have peeked further; the chunk's bytes are the same
-          if (!whole) continue;
-        }
-        if (whole) {
-          ReceiveBuf(buffer, static_cast<std::int32_t>(rest.size()));
-          result.erase(result.size() - k);
-          return result;
-        }
-        // The chunk holds only more of the delimiter; it is taken and the next read decides.
-        ReceiveBuf(buffer, peeked);
-        result.append(chunk);
-        taken += peeked;
-        contiguous += chunk.size();
-        pending = k + chunk.size();
-        continued = true;
-      }
-      if (continued) continue;
-      pending = 0;
-    }
-
-    const char* found = delimiter.empty() ? nullptr : std::strstr(buffer, delimiter.data());
-    if (found != nullptr) {
-      const auto position = static_cast<std::int32_t>(found - buffer);
-      ReceiveBuf(buffer, position + delimiterLength);
-      result.append(buffer, static_cast<std::size_t>(position));
-      return result;
-    }
-    if (room <= 0) {  // only the rest of a split delimiter was looked for
-      endWithoutDelimiter();
-      return result;
-    }
-    const std::int32_t count = std::min(peeked, room);
-    ReceiveBuf(buffer, count);
-    buffer[count] = '\0';
-    const std::size_t text = std::strlen(buffer);
-    result.append(buffer, text);
-    taken += count;
-    contiguous = text == static_cast<std::size_t>(count) ? contiguous + text : 0;
-    pending = DelimiterStartAtEnd(std::string_view(result).substr(result.size() - std::min(contiguous, result.size())), delimiter);
   }
+  if (ReachedBound != nullptr) *ReachedBound = scanner.ReachedBound();
+  return scanner.TakeLine();
 }
 
 // Waits with poll on the one handle, which reports what select would (hang-up and error count as

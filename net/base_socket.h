@@ -46,9 +46,10 @@ public:
   std::int32_t SendLine(const std::string& Text, const std::string& Terminator);
 
   // Reads up to Delimiter and returns the text before it; never takes a byte beyond the delimiter.
-  // Returns what was read so far when a receive yields nothing or fails (peer gone, receive
-  // time-out). See the definition for NUL bytes, a split delimiter and MaxLineLength. ReachedBound,
-  // when given, tells whether the line was cut: MaxLineLength bytes were taken and no delimiter.
+  // Returns what was read so far when a peek yields nothing or fails (peer gone, receive
+  // time-out). TLineScanner holds the rules for NUL bytes, a split delimiter and MaxLineLength;
+  // each receive takes at most TLineScanner::ChunkLength bytes. ReachedBound, when given, tells
+  // whether the line was cut: MaxLineLength bytes were taken and no delimiter.
   std::string ReceiveLine(const std::string& Delimiter, bool* ReachedBound = nullptr);
 
   // Waits for the requested conditions on Handle: readable, writable, exceptional. Each flag that is
@@ -119,8 +120,9 @@ protected:
 private:
   // Whether a failure (a reset) waits to be reported on Handle, without taking it.
   bool ErrorPending() const;
-  // Peeks until Count bytes wait (or the peer ends, or the receive time-out); true when they do.
-  bool WaitForBytes(char* Buf, std::int32_t Count);
+  // Peeks until Count bytes wait (or the peer ends, or the receive time-out); returns what the peek
+  // gave, as PeekBuf does.
+  std::int32_t WaitForBytes(char* Buf, std::int32_t Count);
 
   // Accept fills in an accepted socket: handle, state and the listening socket's settings.
   friend class TCustomServerSocket;

@@ -15,6 +15,7 @@
 #include "temp_folder.h"
 #include "udp_listener.h"
 #include "usender.h"
+#include "wait_until.h"
 #include "x_program.h"
 #include "xvfb_server.h"
 
@@ -281,12 +282,13 @@ TEST_F(ClosePlayers, ManyThreadsCloseAtOnce) {
   for (std::thread& worker : workers) worker.join();
   // Searches that run at the same time may find the same window, so at least one closes.
   std::size_t closed = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (closed == 0 && std::chrono::steady_clock::now() < deadline) {
-    closed = 0;
-    for (auto& video : videos) closed += video->Running() ? 0 : 1;
-    std::this_thread::sleep_for(5ms);
-  }
+  WaitUntil(
+      [&] {
+        closed = 0;
+        for (auto& video : videos) closed += video->Running() ? 0 : 1;
+        return closed > 0;
+      },
+      10s);
   EXPECT_GE(closed, 1u);
   EXPECT_TRUE(unlisted.Running());
 }

@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include "fake_player.h"
+#include "loopback.h"
 #include "quelt_process.h"
 #include "controller.h"
 #include "udp_listener.h"
+#include "wait_until.h"
 #include "x_client.h"
 #include "x_program.h"
 #include "xvfb_server.h"
@@ -33,10 +35,7 @@ const std::regex LogLineShape(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] ([^]*)\r\n)"
 // A socket connected to quelt's command port; -1 when nothing listens.
 int Connect() {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(CommandPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = loopback::Address(CommandPort);
   if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return s;
   close(s);
   return -1;

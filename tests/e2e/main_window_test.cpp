@@ -8,6 +8,7 @@
 
 #include "jpeg_decoder.h"
 #include "quelt_process.h"
+#include "wait_until.h"
 #include "x_client.h"
 #include "xvfb_server.h"
 

@@ -8,6 +8,7 @@
 #include "quelt_process.h"
 #include "controller.h"
 #include "udp_listener.h"
+#include "wait_until.h"
 #include "x_client.h"
 #include "xvfb_server.h"
 

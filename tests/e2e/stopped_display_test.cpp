@@ -12,6 +12,7 @@
 #include "controller.h"
 #include "quelt_process.h"
 #include "udp_listener.h"
+#include "wait_until.h"
 #include "x_client.h"
 #include "xvfb_server.h"
 

@@ -17,13 +17,14 @@
 
 #include "custom_socket.h"
 #include "fed_socket.h"
+#include "loopback.h"
 #include "socket_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using loopback::Pending;
-using loopback::WaitUntil;
 
 // SOCK_RDM has no IPv4 implementation, so socket fails for this ordinal of the type table.
 constexpr std::uint8_t UnsupportedSocketType = 3;

@@ -13,21 +13,21 @@
 #include <gtest/gtest.h>
 
 #include "loopback.h"
+#include "process_threads.h"
 #include "server_socket.h"
 #include "socket_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using loopback::ThreadsNamed;
-using loopback::WaitUntil;
 
 bool CloseOnExec(int Fd) { return (fcntl(Fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
 // A worker, or another thread of the test, blocked in accept.
 bool SomeThreadInAccept(const std::vector<int>& Tasks) {
   for (int task : Tasks)
-    if (loopback::SystemCallOf(task) == SYS_accept4) return true;
+    if (SystemCallOf(task) == SYS_accept4) return true;
   return false;
 }
 
@@ -162,7 +162,7 @@ TEST(ServerSocketBlockMode, BlockingModeListensWithoutAcceptThreadAndTheOwnerAcc
   };
   ASSERT_TRUE(server.Accept(accepted));
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
-  EXPECT_EQ(seen, std::vector<std::string>{"127.0.0.1:" + std::to_string(loopback::BoundPort(client.Get()))});
+  EXPECT_EQ(seen, std::vector<std::string>{"127.0.0.1:" + std::to_string(LocalPort(client.Get()))});
   // Filled in without Open: no OnCreateHandle, no OnConnect; the settings come from the server.
   EXPECT_TRUE(acceptedLog.Events().empty());
   EXPECT_TRUE(accepted.Active());
@@ -246,7 +246,7 @@ TEST(ServerSocketThreads, OnAcceptFiresOnAWorkerWithThePeerFilledIn) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(sender, &server);
   EXPECT_NE(handlerThread, std::this_thread::get_id());
-  EXPECT_EQ(peer, "127.0.0.1:" + std::to_string(loopback::BoundPort(client.Get())));
+  EXPECT_EQ(peer, "127.0.0.1:" + std::to_string(LocalPort(client.Get())));
   EXPECT_TRUE(fresh);
 }
 
@@ -335,7 +335,7 @@ TEST(ServerSocketThreads, ALateErrorAfterCloseGoesNowhere) {
       stolen.emplace_back(fd);
     }
   });
-  ASSERT_TRUE(WaitUntil([&] { return thiefTask.load() != 0 && loopback::SystemCallOf(thiefTask) == SYS_accept4; }));
+  ASSERT_TRUE(WaitUntil([&] { return thiefTask.load() != 0 && SystemCallOf(thiefTask) == SYS_accept4; }));
   std::vector<loopback::TFd> clients;
   // The worker may win the race for the first connection; the next one then goes to the thief.
   bool workerWaits = false;

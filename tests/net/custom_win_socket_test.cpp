@@ -13,6 +13,7 @@
 
 #include "loopback.h"
 #include "socket_fixture.h"
+#include "wait_until.h"
 #include "str_to_int.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST(CustomWinSocketReceiveTimeOut, EndsALineWhoseRestDoesNotCome) {
     line = socket.ReceiveLine("\r\n");
     done = true;
   });
-  const bool ended = loopback::WaitUntil([&] { return done.load(); }, 3s);
+  const bool ended = WaitUntil([&] { return done.load(); }, 3s);
   if (!ended) shutdown(socket.Handle(), SHUT_RDWR);  // frees the reader of a test that failed
   reader.join();
   EXPECT_TRUE(ended) << "the receive waited beyond its time-out";

@@ -12,14 +12,14 @@
 
 #include "client_socket_thread.h"
 #include "loopback.h"
+#include "process_threads.h"
 #include "server_socket.h"
 #include "socket_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using loopback::ThreadsNamed;
-using loopback::WaitUntil;
 
 constexpr int PoolLimit = 10;
 
@@ -129,10 +129,10 @@ TEST(WorkerPool, ElevenHeldAtOnceTenAreServedTheEleventhAfterOneReturnsAndNothin
   // A second with every worker busy and a connection waiting: the accept thread waits for a worker
   // instead of passing on, so the whole process stays near idle. A spinning accept loop would use
   // about the whole second.
-  const auto cpuBefore = loopback::ProcessCpuTime();
+  const auto cpuBefore = ProcessCpuTime();
   const auto wallBefore = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitUntil([&] { return entered.load() > PoolLimit; }, 1s));
-  const auto cpu = loopback::ProcessCpuTime() - cpuBefore;
+  const auto cpu = ProcessCpuTime() - cpuBefore;
   const auto wall = std::chrono::steady_clock::now() - wallBefore;
   EXPECT_LT(cpu, wall / 4) << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of processor time";
   EXPECT_EQ(ThreadsNamed("quelt-worker").size(), static_cast<std::size_t>(PoolLimit));

@@ -12,6 +12,8 @@
 #include "custom_win_socket.h"
 #include "server_socket.h"
 #include "loopback.h"
+#include "process_threads.h"
+#include "wait_until.h"
 
 // Records events by name, from any thread. The handlers share the record, so it outlives the
 // sockets it watches whatever the order of destruction.
@@ -91,7 +93,7 @@ struct TConnection {
   bool PeerSends(const std::string& Bytes) {
     const int before = loopback::Pending(Socket->Handle());
     loopback::SendAll(Peer.Get(), Bytes);
-    return loopback::WaitUntil([&] { return loopback::Pending(Socket->Handle()) == before + static_cast<int>(Bytes.size()); });
+    return WaitUntil([&] { return loopback::Pending(Socket->Handle()) == before + static_cast<int>(Bytes.size()); });
   }
   // What is left unread at the component's end.
   std::string Left() {
@@ -137,12 +139,11 @@ private:
 };
 
 // The port a listening component got from the system.
-inline int ServerPort(const TBaseSocket& Server) { return loopback::BoundPort(Server.Handle()); }
+inline int ServerPort(const TBaseSocket& Server) { return LocalPort(Server.Handle()); }
 
 // True once no accept thread or worker of this process is left.
 inline bool PoolThreadsGone(std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
-  return loopback::WaitUntil(
-      [] { return loopback::ThreadsNamed("quelt-accept").empty() && loopback::ThreadsNamed("quelt-worker").empty(); }, Limit);
+  return WaitUntil([] { return ThreadsNamed("quelt-accept").empty() && ThreadsNamed("quelt-worker").empty(); }, Limit);
 }
 
 // A listening component on 127.0.0.1 with a port chosen by the system, opened by the caller.

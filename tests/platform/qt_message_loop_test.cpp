@@ -6,13 +6,13 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "application.h"
+#include "loopback.h"
 #include "poll_message_loop.h"
 
 namespace {
@@ -20,9 +20,7 @@ namespace {
 // A bound UDP socket on 127.0.0.1 and a second one that sends to it.
 struct TDatagramPair {
   TDatagramPair() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback::Address(0);
     socklen_t length = sizeof address;
     EXPECT_EQ(bind(Receiver, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(getsockname(Receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);

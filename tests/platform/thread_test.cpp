@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback.h"
+#include "process_threads.h"
+#include "wait_until.h"
 
 namespace {
 
-using loopback::WaitUntil;
 using namespace std::chrono_literals;
 
 // A flag that one thread raises and another waits for, with a deadline so that a fault fails the
@@ -73,7 +73,7 @@ TEST(Thread, IsCreatedSuspendedAndNamedAndRunsExecuteOnlyAfterResume) {
   TSignal ran;
   TTestThread thread([&](TTestThread&) { ran.Raise(); }, "thread-test-abcdefgh");
   // The system thread exists at once, under its name cut to the 15 bytes the system keeps.
-  EXPECT_EQ(loopback::ThreadsNamed("thread-test-abc").size(), 1u);
+  EXPECT_EQ(ThreadsNamed("thread-test-abc").size(), 1u);
   EXPECT_TRUE(thread.Suspended());
   EXPECT_FALSE(ran.Raised());
   thread.Resume();

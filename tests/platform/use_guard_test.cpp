@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback.h"
+#include "process_threads.h"
+#include "wait_until.h"
 
 namespace {
 
-using loopback::WaitUntil;
 using namespace std::chrono_literals;
 
 enum class TStep { Enter, Leave, EndEntries, Close, Reopen, Closed, Inside };
@@ -174,7 +174,7 @@ TEST(UseGuard, CloseSleepsInTheKernelUntilTheLastThreadInsideLeaves) {
     leftBeforeCloseReturned = holderLeft.load();
     closeReturned = true;
   });
-  EXPECT_TRUE(WaitUntil([&] { return ownerTask.load() != 0 && loopback::SystemCallOf(ownerTask.load()) == SYS_futex; }))
+  EXPECT_TRUE(WaitUntil([&] { return ownerTask.load() != 0 && SystemCallOf(ownerTask.load()) == SYS_futex; }))
       << "the owner's Close should sleep in a futex while a thread is inside, not run";
   EXPECT_FALSE(closeReturned.load());
   {

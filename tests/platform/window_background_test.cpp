@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include "image.h"
+#include "wait_until.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -90,13 +91,10 @@ public:
   TOnlooker& operator=(const TOnlooker&) = delete;
 
   bool WaitUntilViewable(WId Id) {
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+    return WaitUntil([&] {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(FDisplay, static_cast<Window>(Id), &attributes) != 0 &&
-          attributes.map_state == IsViewable) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+      return XGetWindowAttributes(FDisplay, static_cast<Window>(Id), &attributes) != 0 && attributes.map_state == IsViewable;
+    });
   }
 
   // The pixels that differ from the picture's.

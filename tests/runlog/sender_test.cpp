@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <gtest/gtest.h>
 
+#include "loopback.h"
 #include "poll_message_loop.h"
 #include "udp_listener.h"
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "loopback.h"
 #include "udp_listener.h"
 
 namespace {

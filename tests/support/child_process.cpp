@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "wait.h"
+#include "wait_until.h"
 
 TChildProcess::TChildProcess(const std::vector<std::string>& Command, const TEnvironment& Environment) {
   std::string stderrPath = "/tmp/quelt-child-stderr-XXXXXX";

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
+
+#include "wait_until.h"
 
 std::string FakePlayerPath() { return QUELT_FAKE_PLAYER; }
 
@@ -42,11 +43,8 @@ std::vector<TPlayerRecord> TPlayerRecords::Read() const {
 }
 
 std::vector<TPlayerRecord> TPlayerRecords::WaitFor(std::size_t Count, std::chrono::milliseconds Limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + Limit;
-  std::vector<TPlayerRecord> records = Read();
-  while (records.size() < Count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    records = Read();
-  }
+  std::vector<TPlayerRecord> records;
+  // What has come by the limit is the answer either way.
+  WaitUntil([&] { return (records = Read()).size() >= Count; }, Limit);
   return records;
 }

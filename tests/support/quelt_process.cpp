@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "wait_until.h"
+
 #ifndef QUELT_EXECUTABLE
 #error "QUELT_EXECUTABLE must name the built executable"
 #endif

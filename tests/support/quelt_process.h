@@ -4,7 +4,7 @@
 
 #include "child_process.h"
 #include "temp_folder.h"
-#include "wait.h"
+#include "wait_until.h"
 
 // A ready folder for one run of quelt, as a user would lay it out: a copy of the executable beside
 // its ext.ini and bin.ini (empty until a test writes them), a res/ folder, and a session folder of its own for the instance lock.

@@ -9,15 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback.h"
+
 TUdpListener::TUdpListener(std::uint16_t Port) : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
   if (FSocket < 0) throw std::runtime_error("socket failed");
   // The system caps this at its own maximum, which still holds hundreds of small datagrams.
   const int size = 4 << 20;
   setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(Port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = loopback::Address(Port);
   if (bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(FSocket);
     throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(Port) + " for the listener");
@@ -42,10 +41,7 @@ std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
 
 std::vector<TUdpListener::TDatagram> TUdpListener::ReceiveUntilProbe() {
   const int prober = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(FPort);
-  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in target = loopback::Address(FPort);
   const std::string probe = "probe";
   sendto(prober, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
   const std::uint16_t probePort = LocalPort(prober);
@@ -80,11 +76,4 @@ std::vector<std::string> TUdpListener::ReceiveUntil(const std::string& Prefix, s
     if (payloads.back().rfind(Prefix, 0) == 0) break;
   }
   return payloads;
-}
-
-std::uint16_t LocalPort(int Socket) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
 }

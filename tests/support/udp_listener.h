@@ -41,6 +41,3 @@ private:
   int FSocket;
   std::uint16_t FPort;
 };
-
-// The local port a socket is bound to.
-std::uint16_t LocalPort(int Socket);

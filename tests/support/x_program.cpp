@@ -2,13 +2,13 @@
 
 #include <csignal>
 #include <stdexcept>
-#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "wait_until.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -58,9 +58,8 @@ TXProgram::TXProgram(const std::vector<std::string>& Command) {
   if (FPid < 0) throw std::runtime_error("fork");
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) throw std::runtime_error("no display " + display);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((FWindow = WindowOfProcess(x, FPid)) == 0 && std::chrono::steady_clock::now() < deadline && Running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until the window is there, the client has ended or the time is up; FWindow says whether it came.
+  WaitUntil([&] { return (FWindow = WindowOfProcess(x, FPid)) != 0 || !Running(); }, std::chrono::seconds(10));
   XCloseDisplay(x);
   if (FWindow == 0) throw std::runtime_error("no window from " + Command[0]);
 }
@@ -78,10 +77,7 @@ bool TXProgram::Running() {
 }
 
 bool TXProgram::WaitForExit(std::chrono::milliseconds Limit) {
-  const auto deadline = std::chrono::steady_clock::now() + Limit;
-  while (Running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return !Running();
+  return WaitUntil([this] { return !Running(); }, Limit);
 }
 
 std::vector<std::string> XtermCommand(const std::string& ClassName, const std::string& Title) {

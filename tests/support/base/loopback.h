@@ -1,18 +1,20 @@
 #pragma once
 
-// Real loopback endpoints for the socket tests: plain POSIX sockets on 127.0.0.1, so that the
-// components are tested against peers that share no code with them. With them, what the socket and
-// thread tests share to watch this process: waits on a condition, its threads and their system calls.
+// Real loopback endpoints for the tests: plain POSIX sockets on 127.0.0.1, so that the
+// components are tested against peers that share no code with them.
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
+
+#include <netinet/in.h>
 
 namespace loopback {
 
 using namespace std::chrono_literals;
+
+// The address 127.0.0.1:Port; Port 0 lets bind pick one.
+sockaddr_in Address(int Port);
 
 // An owned descriptor, closed when destroyed.
 class TFd {
@@ -50,7 +52,6 @@ int FreePort();
 
 // A blocking client connected to 127.0.0.1:Port; an invalid TFd when the connection failed.
 TFd Connect(int Port);
-int BoundPort(int Fd);
 
 void SendAll(int Fd, const std::string& Bytes);
 // Everything the peer sends until it ends the connection, or until Limit passes.
@@ -60,15 +61,8 @@ int Pending(int Fd);
 // True when the peer has ended the connection (a read sees the end at once).
 bool PeerEnded(int Fd, std::chrono::milliseconds Limit = 5s);
 
-// Polls Condition every millisecond until it holds or Limit passes.
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Limit = 5s);
-
-// The threads of this process with this name, as their task ids.
-std::vector<int> ThreadsNamed(const std::string& Name);
-// The number of the system call a thread of this process is blocked in, or -1.
-long SystemCallOf(int Task);
-
-// The processor time this process has used.
-std::chrono::nanoseconds ProcessCpuTime();
-
 }  // namespace loopback
+
+// The local port that a socket of any address, TCP or UDP, is bound to. Throws std::runtime_error
+// when the system cannot say.
+std::uint16_t LocalPort(int Socket);

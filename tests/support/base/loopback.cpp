@@ -2,36 +2,32 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
-namespace loopback {
-
 namespace {
-
-sockaddr_in LoopbackAddress(int Port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(Port));
-  return address;
-}
 
 void Require(bool Ok, const char* What) {
   if (!Ok) throw std::runtime_error(std::string(What) + ": " + std::strerror(errno));
 }
 
 }  // namespace
+
+namespace loopback {
+
+sockaddr_in Address(int Port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(Port));
+  return address;
+}
 
 TFd& TFd::operator=(TFd&& Other) noexcept {
   if (this != &Other) {
@@ -56,9 +52,9 @@ void TFd::Reset() {
 
 TListener::TListener(bool Listen) : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   Require(FFd.Get() >= 0, "socket");
-  sockaddr_in address = LoopbackAddress(0);
+  sockaddr_in address = Address(0);
   Require(bind(FFd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
-  FPort = BoundPort(FFd.Get());
+  FPort = LocalPort(FFd.Get());
   if (Listen) this->Listen();
 }
 
@@ -75,16 +71,9 @@ int FreePort() { return TListener(false).Port(); }
 TFd Connect(int Port) {
   TFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   Require(fd.Get() >= 0, "socket");
-  sockaddr_in address = LoopbackAddress(Port);
+  sockaddr_in address = Address(Port);
   if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return TFd();
   return fd;
-}
-
-int BoundPort(int Fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  Require(getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
-  return ntohs(address.sin_port);
 }
 
 void SendAll(int Fd, const std::string& Bytes) {
@@ -124,40 +113,11 @@ bool PeerEnded(int Fd, std::chrono::milliseconds Limit) {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
-bool WaitUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Limit) {
-  const auto deadline = std::chrono::steady_clock::now() + Limit;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-std::vector<int> ThreadsNamed(const std::string& Name) {
-  std::vector<int> tasks;
-  DIR* directory = opendir("/proc/self/task");
-  if (directory == nullptr) return tasks;
-  while (const dirent* entry = readdir(directory)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && name == Name) tasks.push_back(std::stoi(entry->d_name));
-  }
-  closedir(directory);
-  return tasks;
-}
-
-long SystemCallOf(int Task) {
-  std::ifstream file("/proc/self/task/" + std::to_string(Task) + "/syscall");
-  long number = -1;
-  if (!(file >> number)) return -1;
-  return number;
-}
-
-std::chrono::nanoseconds ProcessCpuTime() {
-  timespec time{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
-}
-
 }  // namespace loopback
+
+std::uint16_t LocalPort(int Socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  Require(getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");
+  return ntohs(address.sin_port);
+}
