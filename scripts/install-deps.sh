@@ -24,6 +24,14 @@ packages=(
   # checking the Debian package's autostart file
   desktop-file-utils
 )
+# Today's desktops: the Wayland client library and its protocol compiler for closing native Wayland
+# players; a headless compositor with XWayland and a native terminal, a tiling and a stacking X
+# window manager, for the tests of the window's full screen and of the players on each.
+packages+=(
+  libwayland-dev libwayland-bin wayland-utils
+  sway foot xwayland
+  i3-wm openbox
+)
 if [ "${1:-}" = --docs ]; then
   packages+=(imagemagick)
 fi
