@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,7 +36,7 @@ void TStagedFolder::Write(const std::string& RelativePath, const std::string& Co
 }
 
 TQueltProcess::TQueltProcess(const std::string& Executable, const std::string& Display,
-                             const std::string& SessionFolder) {
+                             const std::string& SessionFolder, const TStartExtras& Extras) {
   FStderrPath = Executable + ".stderr." + std::to_string(getpid()) + "." + std::to_string(rand());
   FPid = fork();
   if (FPid == 0) {
@@ -49,6 +50,14 @@ TQueltProcess::TQueltProcess(const std::string& Executable, const std::string& D
     if (SessionFolder.empty()) unsetenv("XDG_RUNTIME_DIR");
     else setenv("XDG_RUNTIME_DIR", SessionFolder.c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
+    for (const auto& [name, value] : Extras.Environment) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    // The stderr file is open already; the user changes last, groups first.
+    if (Extras.User && (setgroups(0, nullptr) != 0 || setgid(Extras.User->second) != 0 ||
+                        setuid(Extras.User->first) != 0))
+      _exit(126);
     execl(Executable.c_str(), Executable.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -28,11 +29,19 @@ private:
   std::string FPath = FFolder.Path() + "/";
 };
 
+// What a test adds to a start: variables to set (an empty value unsets one), and an unprivileged
+// user to run as (uid and gid; none: the test's own).
+struct TStartExtras {
+  std::vector<std::pair<std::string, std::string>> Environment;
+  std::optional<std::pair<uid_t, gid_t>> User;
+};
+
 // One quelt process started from a staged folder. Its stderr goes to a file that Stderr() reads.
 class TQueltProcess {
 public:
   // Starts Executable with DISPLAY and XDG_RUNTIME_DIR set as given (an empty text unsets it).
-  TQueltProcess(const std::string& Executable, const std::string& Display, const std::string& SessionFolder);
+  TQueltProcess(const std::string& Executable, const std::string& Display, const std::string& SessionFolder,
+                const TStartExtras& Extras = {});
   ~TQueltProcess();  // kills the process if it still runs
   TQueltProcess(const TQueltProcess&) = delete;
   TQueltProcess& operator=(const TQueltProcess&) = delete;
