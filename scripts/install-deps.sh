@@ -25,11 +25,12 @@ packages=(
   desktop-file-utils
 )
 # Today's desktops: the Wayland client library and its protocol compiler for closing native Wayland
-# players; a headless compositor with XWayland and a native terminal, a tiling and a stacking X
-# window manager, for the tests of the window's full screen and of the players on each.
+# players; headless compositors with XWayland (sway lists other clients' windows, cage does not) and
+# a native terminal with a font, a tiling and a stacking X window manager, for the tests of
+# the window's full screen and of the players on each.
 packages+=(
   libwayland-dev libwayland-bin wayland-utils
-  sway foot xwayland
+  sway cage foot fonts-dejavu-core xwayland x11-xserver-utils
   i3-wm openbox
 )
 if [ "${1:-}" = --docs ]; then
