@@ -119,7 +119,7 @@ TEST_F(QueltOnWayland, OnCageCoversTheScreenAndCloseAsksXWaylandWindowsOnly) {
   ExpectOrderlyEnd(*quelt);
 }
 
-// quelt under X window managers from Debian on a private Xvfb, beside an xterm.
+// quelt under X window managers from Debian on a private Xvfb, beside a player's xterm.
 struct TWindowManager {
   const char* Name;
   std::vector<std::string> Command;  // {} for none
@@ -129,7 +129,7 @@ void PrintTo(const TWindowManager& Manager, std::ostream* Out) { *Out << Manager
 
 class QueltUnderXWindowManager : public ::testing::TestWithParam<TWindowManager> {};
 
-TEST_P(QueltUnderXWindowManager, CoversTheScreenFullScreenBesideAnotherWindow) {
+TEST_P(QueltUnderXWindowManager, CoversTheScreenFullScreenBesideAPlayerThatCloseCloses) {
   if (!NamespaceProblem().empty()) GTEST_SKIP() << NamespaceProblem();
   const TXvfbServer xvfb;
   const TXClient x(xvfb.Display());
@@ -150,7 +150,8 @@ TEST_P(QueltUnderXWindowManager, CoversTheScreenFullScreenBesideAnotherWindow) {
     ASSERT_TRUE(WaitUntil([&] { return !x.Property32(root, "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s))
         << GetParam().Name << " did not start";
   }
-  const TChildProcess xterm(XtermCommand("SomeOtherProgram", "beside"), environment, std::nullopt);
+  // The clock player's class: once quelt's window has the screen, CLOSE closes it.
+  TChildProcess player(XtermCommand("screenClass", "beside"), environment, std::nullopt);
   ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("beside").empty(); }, 10s));
 
   TStagedFolder folder;
@@ -159,6 +160,8 @@ TEST_P(QueltUnderXWindowManager, CoversTheScreenFullScreenBesideAnotherWindow) {
   const auto windows = x.FindByTitle("fmIndex");
   ASSERT_FALSE(windows.empty());
   EXPECT_TRUE(IsFullScreen(x, windows.back()));
+  EXPECT_NE(Converse(CommandPort, "CLOSE \r\n\r\n", 10s).find("200 OK"), std::string::npos);
+  EXPECT_TRUE(player.WaitForExit(10s)) << "the player inside " << GetParam().Name << "'s frame";
   ExpectOrderlyEnd(quelt);
   if (manager) {
     EXPECT_TRUE(manager->Running()) << GetParam().Name << " ended";
