@@ -35,10 +35,13 @@ public:
   void LoadLaunchTables();
 
   // Asks the known player windows to close, the first of each class or title only, and does not
-  // wait. Any thread, several at once.
+  // wait: X11 windows (XWayland's too), and for a name that no X11 window answers to, the first
+  // native window of a Wayland compositor that lists them with that app id or title. Any thread,
+  // several at once.
   void ClosePlayers() const;
-  void CloseWindowByClass(const std::string& ClassName) const;
-  void CloseWindowByTitle(const std::string& Title) const;
+  // True when an X11 window was found and asked to close.
+  bool CloseWindowByClass(const std::string& ClassName) const;
+  bool CloseWindowByTitle(const std::string& Title) const;
 
   // Start the program that BinMap names for "ppt", "video" or the given type, in ResDir, and do not
   // wait for it. FileName is relative to ResDir, a backslash in it a folder separator; a name with a

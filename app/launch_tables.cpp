@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "command_service.h"
 #include "diagnostics.h"
 #include "shell_execute.h"
 #include "usender.h"
+#include "wayland_toplevels.h"
 #include "x11_window.h"
 
 void TCommandService::LoadLaunchTables() {
@@ -40,20 +42,26 @@ void TCommandService::StopCommandService() {
 }
 
 void TCommandService::ClosePlayers() const {
-  CloseWindowByClass("screenClass");
-  CloseWindowByClass("MediaPlayerClassicW");
-  CloseWindowByClass("TfmTindal");
-  CloseWindowByTitle("MainWindow_Quillmarch8602");
+  // The X11 windows first, XWayland's among them (a compositor lists those too, by their class). A
+  // name that none of them answers to is looked for among the compositor's native windows, so that
+  // one window of each name is asked to close, as on X11.
+  std::vector<std::string> classes;
+  for (const char* name : {"screenClass", "MediaPlayerClassicW", "TfmTindal"})
+    if (!CloseWindowByClass(name)) classes.emplace_back(name);
+  const char* title = "MainWindow_Quillmarch8602";
+  CloseWaylandToplevels(classes, CloseWindowByTitle(title) ? std::vector<std::string>() : std::vector<std::string>{title});
 }
 
-void TCommandService::CloseWindowByClass(const std::string& ClassName) const {
+bool TCommandService::CloseWindowByClass(const std::string& ClassName) const {
   const HWND window = FindWindowA(ClassName.c_str(), nullptr);
   if (window != 0) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  return window != 0;
 }
 
-void TCommandService::CloseWindowByTitle(const std::string& Title) const {
+bool TCommandService::CloseWindowByTitle(const std::string& Title) const {
   const HWND window = FindWindowA(nullptr, Title.c_str());
   if (window != 0) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  return window != 0;
 }
 
 std::string TCommandService::ProgramFor(const std::string& TypeWord) const {

@@ -6,6 +6,7 @@
 #include "fmindex_layout.h"
 #include "menu.h"
 #include "message_window.h"
+#include "service_notify.h"
 
 TfmIndex* fmIndex = nullptr;
 
@@ -43,9 +44,13 @@ void TfmIndex::FormCreate() {
   LoadLaunchTables();
   ResDir = AppDir + "res/";
   StartCommandServer();
+  if (Server && Server->Listening()) FServiceNotice = std::make_unique<TServiceNotice>();
 }
 
-void TfmIndex::FormDestroy() { StopCommandService(); }
+void TfmIndex::FormDestroy() {
+  FServiceNotice.reset();
+  StopCommandService();
+}
 
 void TfmIndex::KeyPress(char& Key) { FormKeyPress(Key); }
 

@@ -9,6 +9,7 @@ class TImage;
 class TMenuItem;
 class TMessageWindow;
 class TPopupMenu;
+class TServiceNotice;
 
 // The program's only window: borderless, maximized, the built-in picture over its whole client area,
 // a right-click menu and Esc to end. It holds the command service, started in FormCreate and stopped
@@ -40,6 +41,10 @@ private:
 
   // Watches the close requests posted from other threads and from signal handlers.
   std::unique_ptr<TMessageWindow> FCloseRequests;
+  // Tells a service manager that the command port listens, pings its watchdog from this thread's
+  // loop, and tells it of the end; made in FormCreate once the server listens, freed first in
+  // FormDestroy.
+  std::unique_ptr<TServiceNotice> FServiceNotice;
 };
 
 // The main window, while it exists.

@@ -1,10 +1,11 @@
 """Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the C reference
 and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
 minimal Qt program and a minimal Xlib program, the soak run, player control (closing players' windows
-and starting a player, each against a C program), and the operators' part (the system log drop-in's
+and starting a player, each against a C program), the times of closing players through a Wayland
+compositor (desktops: figures only, no target), and the operators' part (the system log drop-in's
 lossless rate beside quelt's, and the firewall script's time; as root only).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [syslog]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog]
 
 With no part named, all but syslog run. Exits 1 when a target was missed or a part failed.
 """
@@ -102,6 +103,15 @@ def syslog(arguments):
     return syslog_bench.run(arguments.build, say)
 
 
+def desktops(arguments):
+    probe = os.path.join(arguments.build, "bench", "bench_wayland_close")
+    report = processes.subprocess.run([probe, "30"], capture_output=True, text=True, timeout=300)
+    if report.returncode != 0:
+        raise RuntimeError(report.stderr.strip() or f"{probe} failed")
+    say(report.stdout.rstrip())
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="a build folder configured with QUELT_BUILD_BENCH=ON")
@@ -109,11 +119,11 @@ def main():
     parser.add_argument("--seconds", type=int, default=5, help="length of one wrk run")
     parser.add_argument("--startup-runs", type=int, default=15, help="start-up runs of each program")
     parser.add_argument("--connections", type=int, default=100000, help="connections of the soak run")
-    parser.add_argument("parts", nargs="*", help="load, startup, soak, player or syslog; all but syslog when none is named")
+    parser.add_argument("parts", nargs="*", help="load, startup, soak, player, desktops or syslog; all but syslog when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "syslog": syslog}
-    chosen = arguments.parts or ["load", "startup", "soak", "player"]
+    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog}
+    chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))

@@ -26,6 +26,15 @@ packages=(
   # the operators' firewall list and system log drop-in, tried in network namespaces of the tests
   nftables rsyslog iproute2
 )
+# Today's desktops: the Wayland client library and its protocol compiler for closing native Wayland
+# players; headless compositors with XWayland (sway lists other clients' windows, cage does not) and
+# a native terminal with a font, a tiling and a stacking X window manager, for the tests of
+# the window's full screen and of the players on each.
+packages+=(
+  libwayland-dev libwayland-bin wayland-utils
+  sway cage foot fonts-dejavu-core xwayland x11-xserver-utils
+  i3-wm openbox
+)
 if [ "${1:-}" = --docs ]; then
   packages+=(imagemagick)
 fi

@@ -51,7 +51,11 @@ void TApplication::Run() {
     QWidget* window = FMainForm->Widget();
     // Where no window manager maximizes the window, it is given the whole screen itself.
     if (QScreen* screen = window->screen()) window->setGeometry(screen->geometry());
-    window->showMaximized();
+    // Full screen as well as maximized, both asked for before the window maps: tiling window managers
+    // and desktops with panels give a full-screen window the whole screen, above the panels, where a
+    // maximized one gets a tile or the room the panels leave.
+    window->setWindowState(Qt::WindowMaximized | Qt::WindowFullScreen);
+    window->show();
   }
   // After the window has mapped: loading the icon loads the toolkit's image plugins, which the
   // first frame need not wait for. The window manager takes the icon as a property change.

@@ -31,7 +31,7 @@ public:
 
   TForm* MainForm() const { return FMainForm.get(); }
 
-  // Shows the main window maximized and handles events until Terminate.
+  // Shows the main window maximized and full screen, and handles events until Terminate.
   void Run();
 
   // Destroys the main window (its destruction handler runs) and the toolkit's application.

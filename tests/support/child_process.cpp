@@ -2,18 +2,35 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "wait_until.h"
 
-TChildProcess::TChildProcess(const std::vector<std::string>& Command, const TEnvironment& Environment) {
+std::optional<TSessionUser> SessionUser() {
+  const passwd* entry = getpwnam("nobody");
+  if (entry == nullptr) return std::nullopt;
+  return TSessionUser{entry->pw_uid, entry->pw_gid};
+}
+
+void GiveTo(const std::string& Path, const TSessionUser& User) {
+  if (chown(Path.c_str(), User.Uid, User.Gid) != 0) throw std::runtime_error("cannot give " + Path + " away");
+  if (!std::filesystem::is_directory(Path)) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Path))
+    if (lchown(entry.path().c_str(), User.Uid, User.Gid) != 0) throw std::runtime_error("cannot give " + entry.path().string() + " away");
+}
+
+TChildProcess::TChildProcess(const std::vector<std::string>& Command, const TEnvironment& Environment,
+                             const std::optional<TSessionUser>& User) {
   std::string stderrPath = "/tmp/quelt-child-stderr-XXXXXX";
   const int err = mkstemp(stderrPath.data());
   if (err < 0) throw std::runtime_error("cannot make a file for the child's stderr");
@@ -32,6 +49,8 @@ TChildProcess::TChildProcess(const std::vector<std::string>& Command, const TEnv
       if (value.empty()) unsetenv(name.c_str());
       else setenv(name.c_str(), value.c_str(), 1);
     }
+    // The stderr file is open already; the user changes last, groups first.
+    if (User && (setgroups(0, nullptr) != 0 || setgid(User->Gid) != 0 || setuid(User->Uid) != 0)) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -8,6 +8,18 @@
 
 #include <sys/types.h>
 
+// The unprivileged user that a test runs a program as (sway, for one, refuses to run as root).
+struct TSessionUser {
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+};
+
+// "nobody", which every Debian system has; none when it is missing.
+std::optional<TSessionUser> SessionUser();
+
+// Gives Path and everything below it to User.
+void GiveTo(const std::string& Path, const TSessionUser& User);
+
 // A program run as a child of the test: standard input and output on /dev/null, standard error to a
 // file of its own that Stderr() reads. The child starts in the network namespace of the thread that
 // makes the object. The destructor kills a child that still runs and reaps it.
@@ -16,8 +28,10 @@ public:
   // A name and value to set in the child's environment; an empty value unsets the name.
   using TEnvironment = std::vector<std::pair<std::string, std::string>>;
 
-  // Starts Command (looked up on PATH) with the environment of the test changed by Environment.
-  explicit TChildProcess(const std::vector<std::string>& Command, const TEnvironment& Environment = {});
+  // Starts Command (looked up on PATH) with the environment of the test changed by Environment, as
+  // User when one is given.
+  explicit TChildProcess(const std::vector<std::string>& Command, const TEnvironment& Environment = {},
+                         const std::optional<TSessionUser>& User = std::nullopt);
   ~TChildProcess();
   TChildProcess(const TChildProcess&) = delete;
   TChildProcess& operator=(const TChildProcess&) = delete;

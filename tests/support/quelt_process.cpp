@@ -28,6 +28,17 @@ void TStagedFolder::Write(const std::string& RelativePath, const std::string& Co
   std::ofstream(path, std::ios::binary) << Content;
 }
 
+namespace {
+
+TChildProcess::TEnvironment QueltEnvironment(const std::string& Display, const std::string& SessionFolder,
+                                             const TChildProcess::TEnvironment& Extra) {
+  TChildProcess::TEnvironment environment{{"DISPLAY", Display}, {"XDG_RUNTIME_DIR", SessionFolder}, {"QT_QPA_PLATFORM", ""}};
+  environment.insert(environment.end(), Extra.begin(), Extra.end());
+  return environment;
+}
+
+}  // namespace
+
 TQueltProcess::TQueltProcess(const std::string& Executable, const std::string& Display,
-                             const std::string& SessionFolder)
-    : TChildProcess({Executable}, {{"DISPLAY", Display}, {"XDG_RUNTIME_DIR", SessionFolder}, {"QT_QPA_PLATFORM", ""}}) {}
+                             const std::string& SessionFolder, const TStartExtras& Extras)
+    : TChildProcess({Executable}, QueltEnvironment(Display, SessionFolder, Extras.Environment), Extras.User) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "child_process.h"
@@ -24,9 +25,18 @@ private:
   std::string FPath = FFolder.Path() + "/";
 };
 
+// What a test may add to a start of quelt: variables to set (an empty value unsets one), and the
+// user to run it as.
+struct TStartExtras {
+  TChildProcess::TEnvironment Environment;
+  std::optional<TSessionUser> User;
+};
+
 // One quelt process started from a staged folder. Its stderr goes to a file that Stderr() reads.
 class TQueltProcess : public TChildProcess {
 public:
-  // Starts Executable with DISPLAY and XDG_RUNTIME_DIR set as given (an empty text unsets it).
-  TQueltProcess(const std::string& Executable, const std::string& Display, const std::string& SessionFolder);
+  // Starts Executable with DISPLAY and XDG_RUNTIME_DIR set as given (an empty text unsets it), and
+  // the extras.
+  TQueltProcess(const std::string& Executable, const std::string& Display, const std::string& SessionFolder,
+                const TStartExtras& Extras = {});
 };

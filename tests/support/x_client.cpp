@@ -15,18 +15,24 @@ TXClient::~TXClient() { XCloseDisplay(FDisplay); }
 
 std::vector<Window> TXClient::FindByTitle(const std::string& Title) const {
   std::vector<Window> found;
+  FindByTitleBelow(DefaultRootWindow(FDisplay), Title, 3, found);
+  return found;
+}
+
+void TXClient::FindByTitleBelow(Window Parent, const std::string& Title, int Levels, std::vector<Window>& Found) const {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return found;
+  if (!XQueryTree(FDisplay, Parent, &root, &parent, &children, &count)) return;
   for (unsigned int i = 0; i < count; ++i) {
     char* name = nullptr;
-    if (XFetchName(FDisplay, children[i], &name) && name != nullptr) {
-      if (Title == name && IsMapped(children[i])) found.push_back(children[i]);
-      XFree(name);
-    }
+    const bool named = XFetchName(FDisplay, children[i], &name) && name != nullptr;
+    const bool matches = named && Title == name;
+    if (named) XFree(name);
+    if (matches && IsMapped(children[i])) Found.push_back(children[i]);
+    // Else perhaps a window manager's frame (which may have a name of its own): the client is inside.
+    else if (!matches && Levels > 1) FindByTitleBelow(children[i], Title, Levels - 1, Found);
   }
   if (children != nullptr) XFree(children);
-  return found;
 }
 
 std::vector<Window> TXClient::MappedPopups() const {

@@ -18,7 +18,8 @@ public:
 
   ::Display* Raw() const { return FDisplay; }
 
-  // Mapped top-level windows whose WM_NAME or _NET_WM_NAME is Title, bottom first.
+  // Mapped top-level windows (for a window manager's frame, the client inside it) whose WM_NAME is
+  // Title, bottom first.
   std::vector<Window> FindByTitle(const std::string& Title) const;
   // Mapped override-redirect top-level windows: popup menus and the like.
   std::vector<Window> MappedPopups() const;
@@ -33,6 +34,8 @@ public:
   QImage Screenshot(const QRect& Area) const;
 
 private:
+  void FindByTitleBelow(Window Parent, const std::string& Title, int Levels, std::vector<Window>& Found) const;
+
   ::Display* FDisplay;
 };
 
