@@ -56,6 +56,7 @@ protected:
   void SetUp() override {
     LaunchTables::SetUp();
     USenderStart();
+    Listener.TakeOnlyFromPort(LocalPort(LogSender()->Handle));
     ASSERT_EQ(Listener.ReceiveData(2s), "<!>\r\n");
   }
   void TearDown() override {
