@@ -13,6 +13,7 @@
 
 #include "fake_player.h"
 #include "temp_folder.h"
+#include "loopback.h"
 #include "udp_listener.h"
 #include "usender.h"
 #include "wait_until.h"
@@ -57,6 +58,7 @@ protected:
   void SetUp() override {
     LaunchTables::SetUp();
     USenderStart();
+    Listener.TakeOnlyFromPort(LocalPort(LogSender()->Handle));
     ASSERT_EQ(Listener.ReceiveData(2s), "<!>\r\n");
   }
   void TearDown() override {

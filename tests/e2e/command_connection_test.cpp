@@ -62,6 +62,7 @@ protected:
     Folder.Write("bin.ini", "ppt=" + player + "\r\nvideo=" + player + "\r\nclock=" + player + "\r\n");
     Display = SharedXvfb().Display();
     Quelt = std::make_unique<TQueltProcess>(Folder.Executable(), Display, Folder.SessionFolder());
+    Log.TakeOnlyFromProcess(Quelt->Pid());
     // The start marker and the four table texts come before the server opens.
     const auto start = Log.ReceiveUntil("\r\n", 10s);
     ASSERT_EQ(start.size(), 2u);
@@ -401,6 +402,7 @@ TEST(CommandPortHeld, TheWindowShowsAndClosesAtOnceWithTheStopLine) {
   TUdpListener log(19800);
   TStagedFolder folder;
   TQueltProcess quelt(folder.Executable(), SharedXvfb().Display(), folder.SessionFolder());
+  log.TakeOnlyFromProcess(quelt.Pid());
   const auto datagrams = log.ReceiveUntil("[quelt] stop @", 10s);
   ASSERT_FALSE(datagrams.empty());
   EXPECT_EQ(datagrams.front(), "<!>\r\n");

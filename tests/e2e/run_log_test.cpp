@@ -7,6 +7,7 @@
 
 #include "quelt_process.h"
 #include "controller.h"
+#include "foreign_sender.h"
 #include "udp_listener.h"
 #include "wait_until.h"
 #include "x_client.h"
@@ -25,15 +26,32 @@ void ExpectWholeRun(const std::vector<std::string>& Datagrams) {
   EXPECT_TRUE(std::regex_match(Datagrams.back(), StopLine)) << Datagrams.back();
 }
 
-class RunLog : public ::testing::Test {
+// The run log's listener on its fixed port, alone or beside another program's sender on the
+// machine; each case takes only what the quelt processes it started sent.
+class RunLog : public ::testing::TestWithParam<TNeighbours> {
 protected:
+  void SetUp() override {
+    if (GetParam() == TNeighbours::ForeignSender) Foreign = std::make_unique<TForeignSender>(19800);
+  }
+
+  void TearDown() override {
+    if (Foreign) {
+      EXPECT_GT(Listener.Dropped(), 0u) << "the foreign datagrams must have reached the listener";
+    }
+  }
+
   TUdpListener Listener{19800};
   TStagedFolder Folder;
+  std::unique_ptr<TForeignSender> Foreign;
 };
 
-TEST_F(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLast) {
+INSTANTIATE_TEST_SUITE_P(, RunLog, ::testing::Values(TNeighbours::Alone, TNeighbours::ForeignSender),
+                         [](const auto& Info) { return NeighboursName(Info.param); });
+
+TEST_P(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLast) {
   const std::string display = SharedXvfb().Display();
   TQueltProcess first(Folder.Executable(), display, Folder.SessionFolder());
+  Listener.TakeOnlyFromProcess(first.Pid());
   EXPECT_EQ(Listener.ReceiveData(10s), "<!>\r\n");
   // The launch tables, empty here: CR LF, the two table texts, CR LF.
   for (const char* text : {"\r\n", "", "", "\r\n"}) EXPECT_EQ(Listener.ReceiveData(10s), text);
@@ -41,6 +59,7 @@ TEST_F(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLa
   ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s));
 
   TQueltProcess second(Folder.Executable(), display, Folder.SessionFolder());
+  Listener.TakeOnlyFromProcess(second.Pid());
   const auto secondRun = Listener.ReceiveUntil("[quelt] stop @", 10s);
   ExpectWholeRun(secondRun);
   EXPECT_TRUE(first.Running());
@@ -56,17 +75,19 @@ TEST_F(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLa
   EXPECT_FALSE(Listener.ReceiveData(200ms).has_value());
 }
 
-TEST_F(RunLog, WithoutADisplayTheStopStepsStillRun) {
+TEST_P(RunLog, WithoutADisplayTheStopStepsStillRun) {
   TQueltProcess lonely(Folder.Executable(), ":9876", Folder.SessionFolder());
+  Listener.TakeOnlyFromProcess(lonely.Pid());
   ExpectWholeRun(Listener.ReceiveUntil("[quelt] stop @", 10s));
   const auto status = lonely.WaitForExit(10s);
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_NE(WEXITSTATUS(*status), 0);
 }
 
-TEST_F(RunLog, LossOfTheDisplayStillSendsTheStopLine) {
+TEST_P(RunLog, LossOfTheDisplayStillSendsTheStopLine) {
   auto server = std::make_unique<TXvfbServer>();
   TQueltProcess quelt(Folder.Executable(), server->Display(), Folder.SessionFolder());
+  Listener.TakeOnlyFromProcess(quelt.Pid());
   {
     TXClient x(server->Display());
     ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s)) << quelt.Stderr();

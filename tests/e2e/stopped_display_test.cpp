@@ -40,6 +40,7 @@ protected:
 
   void StartQuelt() {
     Quelt = std::make_unique<TQueltProcess>(Folder.Executable(), Xvfb.Display(), Folder.SessionFolder());
+    Log.TakeOnlyFromProcess(Quelt->Pid());
     const TXClient x(Xvfb.Display());
     ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s)) << Quelt->Stderr();
     ASSERT_TRUE(std::regex_match(Converse(CommandPort, "\r\n", 5s), Reply));

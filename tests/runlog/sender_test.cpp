@@ -182,6 +182,7 @@ using SenderDefaultTarget = WinsockTest;
 TEST_F(SenderDefaultTarget, TargetPortThatIsNoNumberSendsTo19800) {
   TUdpListener logListener(19800);
   auto sender = OpenSender(0);
+  logListener.TakeOnlyFromPort(LocalPort(sender->Handle));
   for (const std::string targetPort : {"", "abc", "12ab", "+", "+-5", "99999999999"}) {
     SCOPED_TRACE("TargetPort \"" + targetPort + "\"");
     sender->TargetPort = targetPort;

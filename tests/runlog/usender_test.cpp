@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "foreign_sender.h"
 #include "loopback.h"
 #include "udp_listener.h"
 
@@ -28,8 +29,9 @@ void ExpectLogLine(const std::string& Datagram, const std::string& Text) {
   EXPECT_EQ(Datagram.substr(22), Text + "\r\n");
 }
 
-// The run log's listener on its fixed port, as a log viewer beside quelt would have it.
-class USender : public ::testing::Test {
+// The run log's listener on its fixed port, as a log viewer beside quelt would have it, alone or
+// beside another program's sender on the machine; each case takes only what its LogSender sent.
+class USender : public ::testing::TestWithParam<TNeighbours> {
 protected:
   void SetUp() override {
     try {
@@ -37,13 +39,31 @@ protected:
     } catch (const std::exception& e) {
       FAIL() << e.what() << " (is another log listener running?)";
     }
+    if (GetParam() == TNeighbours::ForeignSender) Foreign = std::make_unique<TForeignSender>(19800);
+  }
+
+  void TearDown() override {
+    if (Foreign) {
+      EXPECT_GT(Log->Dropped(), 0u) << "the foreign datagrams must have reached the listener";
+    }
+  }
+
+  // The unit's start step; from here on the listener takes only the datagrams of LogSender's socket
+  // (port 0 when it has none, which no datagram comes from).
+  void Start() {
+    USenderStart();
+    Log->TakeOnlyFromPort(LogSender()->Handle >= 0 ? LocalPort(LogSender()->Handle) : 0);
   }
 
   std::unique_ptr<TUdpListener> Log;
+  std::unique_ptr<TForeignSender> Foreign;
 };
 
-TEST_F(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
-  USenderStart();
+INSTANTIATE_TEST_SUITE_P(, USender, ::testing::Values(TNeighbours::Alone, TNeighbours::ForeignSender),
+                         [](const auto& Info) { return NeighboursName(Info.param); });
+
+TEST_P(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
+  Start();
   TSender* sender = LogSender();
   ASSERT_NE(sender, nullptr);
   EXPECT_EQ(sender->DefaultPort, 0);
@@ -74,10 +94,10 @@ TEST_F(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
   EXPECT_TRUE(std::regex_match(received[5].Data, StopLine)) << received[5].Data;
 }
 
-TEST_F(USender, LoggingBeforeTheStartOrAfterTheStopSendsNothing) {
+TEST_P(USender, LoggingBeforeTheStartOrAfterTheStopSendsNothing) {
   LogLine("before the start");
   LogRaw("before the start");
-  USenderStart();
+  Start();
   USenderStop();
   LogLine("after the stop");
   LogRaw("after the stop");
@@ -88,7 +108,7 @@ TEST_F(USender, LoggingBeforeTheStartOrAfterTheStopSendsNothing) {
   EXPECT_TRUE(std::regex_match(received[1].Data, StopLine));
 }
 
-TEST_F(USender, WhenLogSenderCannotOpenEveryCallIsDropped) {
+TEST_P(USender, WhenLogSenderCannotOpenEveryCallIsDropped) {
   // The sanitizers' checks need descriptors of their own the first time they meet a class, so the
   // endpoint's class is met before none can be made.
   TSender(0).Open(0);
@@ -101,7 +121,7 @@ TEST_F(USender, WhenLogSenderCannotOpenEveryCallIsDropped) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  USenderStart();
+  Start();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 
   ASSERT_NE(LogSender(), nullptr);
@@ -114,14 +134,14 @@ TEST_F(USender, WhenLogSenderCannotOpenEveryCallIsDropped) {
   EXPECT_TRUE(Log->ReceiveUntilProbe().empty());
 }
 
-TEST_F(USender, ManyThreadsLoggingAtOnceGiveWholeDatagramsOnly) {
+TEST_P(USender, ManyThreadsLoggingAtOnceGiveWholeDatagramsOnly) {
   constexpr int Threads = 8;
   constexpr int Lines = 40;
   const auto text = [](int Thread, int Line) {
     return "thread " + std::to_string(Thread) + " line " + std::to_string(Line) + " " +
            std::string(100, static_cast<char>('a' + Thread));
   };
-  USenderStart();
+  Start();
   const std::uint16_t port = LocalPort(LogSender()->Handle);
   std::latch start(Threads);
   std::vector<std::thread> threads;
@@ -162,13 +182,13 @@ TEST_F(USender, ManyThreadsLoggingAtOnceGiveWholeDatagramsOnly) {
   EXPECT_TRUE(std::regex_match(rest[0].Data, StopLine));
 }
 
-TEST_F(USender, LoggingThatRacesTheStopStepIsASafeNoOp) {
+TEST_P(USender, LoggingThatRacesTheStopStepIsASafeNoOp) {
   constexpr int Threads = 6;
   constexpr int Calls = 50;
   // A few rounds, each with a fresh LogSender, meet the stop step at different points.
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    USenderStart();
+    Start();
     const std::uint16_t port = LocalPort(LogSender()->Handle);
     std::latch go(Threads + 1);
     std::vector<std::thread> threads;

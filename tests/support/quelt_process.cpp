@@ -7,6 +7,8 @@
 
 #include "wait_until.h"
 
+#include "proc_lookup.h"
+
 #ifndef QUELT_EXECUTABLE
 #error "QUELT_EXECUTABLE must name the built executable"
 #endif
@@ -14,6 +16,10 @@
 namespace fs = std::filesystem;
 
 TStagedFolder::TStagedFolder() {
+  // Another quelt on the machine that holds the command port would answer this test in place of its own.
+  if (const std::string others = OtherHoldersOf(TTransport::Tcp, 10080); !others.empty())
+    throw std::runtime_error("port 10080 is held by " + others +
+                             ", which this test did not start; run the tests in a network namespace of their own");
   fs::copy_file(QUELT_EXECUTABLE, Executable());
   fs::create_directory(FPath + "res");
   fs::create_directory(SessionFolder());

@@ -11,6 +11,8 @@
 // its ext.ini and bin.ini (empty until a test writes them), a res/ folder, and a session folder of its own for the instance lock.
 class TStagedFolder {
 public:
+  // Throws std::runtime_error, naming the holder, when a process this test did not start holds the
+  // command port: that one, not the test's quelt, would answer the test's commands.
   TStagedFolder();
 
   const std::string& Path() const { return FPath; }  // with a trailing '/'

@@ -1,12 +1,27 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-// A real UDP listener socket on 127.0.0.1 for the tests: the log listener's part.
+#include <sys/types.h>
+
+#include "taken_sources.h"
+
+// A real UDP listener socket on 127.0.0.1 for the tests: the log listener's part. A thread of its
+// own reads the socket as datagrams arrive, so that a burst never fills the socket's queue and a
+// datagram's sender is looked up while it most likely still holds its socket.
+//
+// At a fixed port such as the run log's 19800 it also meets what other programs on the machine send
+// there; a test names the sources it takes (TakeOnlyFromPort, TakeOnlyFromProcess) and the others
+// are dropped.
 class TUdpListener {
 public:
   struct TDatagram {
@@ -15,20 +30,33 @@ public:
   };
 
   // Binds 127.0.0.1 at Port, 0 for one the system picks, with a receive buffer large enough for the
-  // bursts of the tests. Throws std::runtime_error when it cannot.
+  // bursts of the tests. Throws std::runtime_error when it cannot, naming who else holds the port.
   explicit TUdpListener(std::uint16_t Port = 0);
-  ~TUdpListener();
+  ~TUdpListener();  // ends the reading thread; what was not received is gone
   TUdpListener(const TUdpListener&) = delete;
   TUdpListener& operator=(const TUdpListener&) = delete;
 
   std::uint16_t Port() const { return FPort; }
 
-  // The next datagram, waiting up to TimeoutMs for it; none when nothing came in time.
+  // From the first of these calls on, the listener takes only the datagrams of the sources named so
+  // far and drops the others; until then it takes all. Whether a datagram is taken is decided when
+  // it is received, so a source named just after it sent still has all its datagrams taken.
+  // TakeOnlyFromPort names the local port of a sender. TakeOnlyFromProcess names the UDP socket
+  // that process Pid sends from: when a datagram comes from a port not yet known, the listener reads
+  // the process's sockets in /proc at once. A datagram whose socket has closed by then waits in
+  // Receive until the process has ended (TTakenSources tells when it is taken). Any thread.
+  void TakeOnlyFromPort(std::uint16_t SourcePort);
+  void TakeOnlyFromProcess(pid_t Pid);
+
+  // How many datagrams of other sources the receiving calls have dropped so far. Any thread.
+  std::size_t Dropped() const;
+
+  // The next datagram taken, waiting up to TimeoutMs for it; none when nothing came in time.
   std::optional<TDatagram> Receive(int TimeoutMs = 5000);
 
-  // Sends a probe datagram of its own and returns everything that arrived before it, so that a test
-  // can tell what was sent and that nothing else was. Throws std::runtime_error when the probe does
-  // not come back.
+  // Sends a probe datagram of its own and returns everything taken before it, so that a test can
+  // tell what was sent and that nothing else was. Throws std::runtime_error when the probe does not
+  // come back.
   std::vector<TDatagram> ReceiveUntilProbe();
 
   // The payload of the next datagram within the time, or nothing.
@@ -38,6 +66,22 @@ public:
   std::vector<std::string> ReceiveUntil(const std::string& Prefix, std::chrono::milliseconds TimeOut);
 
 private:
+  void Read();
+  void Queue(std::vector<TDatagram> Arrived);
+  TTakenSources::TVerdict Judge(std::uint16_t SourcePort);  // under FMutex
+  // Returns once every datagram that came before it has been read and learnt from.
+  void Fence();
+
   int FSocket;
   std::uint16_t FPort;
+  int FWake = -1;  // an eventfd that ends the reading thread
+
+  mutable std::mutex FMutex;
+  std::condition_variable FArrival;
+  std::deque<TDatagram> FArrived;        // guarded by FMutex: read from the socket, not yet received
+  TTakenSources FSources;                // guarded by FMutex
+  std::uint16_t FProbePort = 0;          // guarded by FMutex: the probe's port while it is under way
+  std::set<std::uint16_t> FFencePorts;   // guarded by FMutex: the fences under way
+  std::size_t FDropped = 0;              // guarded by FMutex
+  std::thread FReader;                   // started last, joined first
 };

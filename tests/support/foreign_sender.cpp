@@ -1,0 +1,87 @@
+#include "foreign_sender.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <stdexcept>
+#include <string_view>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// What a listener that took them would mistake for a run of its own: each kind of the run log's
+// datagrams, for quelt and for the run-log tests, and the text of the listener's probe.
+constexpr std::string_view Burst[] = {
+    "<!>\r\n"sv,
+    "[2000-01-01 00:00:00] OPEN foreign.ppt\r\n"sv,
+    "\r\n"sv,
+    "probe"sv,
+    "[quelt] stop @ 2000-01-01 00:00:00\r\n"sv,
+    "[runlog_tests] stop @ 2000-01-01 00:00:00\r\n"sv,
+};
+constexpr int BurstRounds = 4;
+
+// The child's whole life. The parent may have threads, so only calls that are safe after such a
+// fork are made: no allocation, no locks.
+[[noreturn]] void SendUntilKilled(std::uint16_t Port, int Ready) {
+  // Ends with the thread that started it, should the test die before it can end this process.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(Port);
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timespec pause{0, 1000000};
+  for (bool first = true;; first = false) {
+    for (int round = 0; round < BurstRounds; ++round)
+      for (const std::string_view text : Burst)
+        // A send the listener's full queue refuses is dropped on purpose: the next burst tries again.
+        (void)sendto(s, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    if (first) {
+      const char sent = 1;
+      (void)write(Ready, &sent, 1);
+      close(Ready);
+    }
+    nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
+TForeignSender::TForeignSender(std::uint16_t Port) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  FPid = fork();
+  if (FPid == 0) {
+    close(ready[0]);
+    SendUntilKilled(Port, ready[1]);
+  }
+  close(ready[1]);
+  char sent = 0;
+  ssize_t got;
+  while ((got = read(ready[0], &sent, 1)) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
+  if (FPid < 0 || got != 1) {
+    if (FPid > 0) waitpid(FPid, nullptr, 0);
+    throw std::runtime_error("the foreign sender did not start");
+  }
+}
+
+TForeignSender::~TForeignSender() {
+  kill(FPid, SIGKILL);
+  waitpid(FPid, nullptr, 0);
+}
+
+const char* NeighboursName(TNeighbours Neighbours) {
+  return Neighbours == TNeighbours::Alone ? "Alone" : "BesideAForeignSender";
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include <sys/types.h>
+
+// Another program's run log on the same machine, as another quelt or another test run would send
+// it: a process of its own that sends datagrams shaped as the run log's (start markers, log lines,
+// stop lines, and the listener's own probe text) to 127.0.0.1 at Port, a burst every millisecond,
+// until the object goes. A test runs one beside the process under test to show that its listener
+// takes that process's datagrams only.
+class TForeignSender {
+public:
+  // Returns once the first burst is sent. Throws std::runtime_error when the process cannot start.
+  // The thread that makes it must outlive it: the process ends when that thread ends.
+  explicit TForeignSender(std::uint16_t Port);
+  ~TForeignSender();  // ends the process and waits for it
+  TForeignSender(const TForeignSender&) = delete;
+  TForeignSender& operator=(const TForeignSender&) = delete;
+
+private:
+  pid_t FPid = -1;
+};
+
+// Who else sends to the port while a test case runs, for the cases that run both ways.
+enum class TNeighbours { Alone, ForeignSender };
+
+// "Alone" or "BesideAForeignSender": the part of a case's name that tells which way it runs.
+const char* NeighboursName(TNeighbours Neighbours);
