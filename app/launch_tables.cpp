@@ -7,6 +7,7 @@
 #include "diagnostics.h"
 #include "shell_execute.h"
 #include "usender.h"
+#include "window_session.h"
 #include "x11_window.h"
 
 void TCommandService::LoadLaunchTables() {
@@ -29,6 +30,8 @@ void TCommandService::LoadLaunchTables() {
 }
 
 void TCommandService::ClosePlayers() const {
+  // One connection to the X server for all four, and one time limit.
+  const TWindowSession session;
   CloseWindowByClass("screenClass");
   CloseWindowByClass("MediaPlayerClassicW");
   CloseWindowByClass("TfmTindal");

@@ -44,20 +44,28 @@ unsigned long WindowOfProcess(Display* X, pid_t Pid) {
 
 }  // namespace
 
-TXProgram::TXProgram(const std::vector<std::string>& Command) {
-  const std::string display = SharedXvfb().Display();
+TXProgram::TXProgram(const std::vector<std::string>& Command) : TXProgram(Command, SharedXvfb().Display()) {}
+
+TXProgram::TXProgram(const std::vector<std::string>& Command, const std::string& DisplayName) {
   std::vector<char*> argv;
   std::vector<std::string> copy = Command;
   for (std::string& part : copy) argv.push_back(part.data());
   argv.push_back(nullptr);
+  // The environment is made before the fork: the child of a process with threads may only exec.
+  std::vector<std::string> variables{"DISPLAY=" + DisplayName};
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::string(*variable).rfind("DISPLAY=", 0) != 0) variables.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   FPid = fork();
   if (FPid == 0) {
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (FPid < 0) throw std::runtime_error("fork");
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr) throw std::runtime_error("no display " + display);
+  Display* x = XOpenDisplay(DisplayName.c_str());
+  if (x == nullptr) throw std::runtime_error("no display " + DisplayName);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((FWindow = WindowOfProcess(x, FPid)) == 0 && std::chrono::steady_clock::now() < deadline && Running())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
