@@ -1,6 +1,7 @@
 #include "x11_display_socket.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,18 +50,36 @@ bool ConnectBy(int Fd, const sockaddr* Address, socklen_t Length, Clock::time_po
     if (errno != EAGAIN || Clock::now() >= Deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  // The caller may look at why it failed.
+  const int error = errno;
   close(Fd);
+  errno = error;
   return false;
 }
 
-int ConnectUnix(const std::string& Path, Clock::time_point Deadline) {
+// Abstract: the name in the abstract namespace of the network namespace, which the X server also
+// listens on, instead of the file system path.
+int ConnectUnix(const std::string& Path, bool Abstract, Clock::time_point Deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (Path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, Path.c_str(), Path.size() + 1);
+  const std::size_t offset = Abstract ? 1 : 0;
+  if (offset + Path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path + offset, Path.data(), Path.size());
+  // An abstract name is as long as it is; a path ends at its NUL.
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + Path.size() + (Abstract ? 0 : 1));
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  return ConnectBy(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address, Deadline) ? fd : -1;
+  return ConnectBy(fd, reinterpret_cast<const sockaddr*>(&address), length, Deadline) ? fd : -1;
+}
+
+// The display's Unix socket, first by its abstract name, as xcb looks for it on Linux: the path in
+// /tmp is shared by every network namespace of the machine and may belong to another server of the
+// same number, the abstract name is the one of this namespace's server.
+int ConnectLocal(int Display, Clock::time_point Deadline) {
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(Display);
+  const int fd = ConnectUnix(path, true, Deadline);
+  if (fd >= 0 || (errno != ENOENT && errno != ECONNREFUSED)) return fd;
+  return ConnectUnix(path, false, Deadline);
 }
 
 int ConnectTcp(std::string Host, int Display, Clock::time_point Deadline) {
@@ -100,7 +119,7 @@ TDisplaySocket::TDisplaySocket(const char* Name, Clock::time_point Deadline) {
   const std::string host = parsedHost;
   std::free(parsedHost);
   if (host.empty() || host == "unix") {
-    FFd = ConnectUnix("/tmp/.X11-unix/X" + std::to_string(display), Deadline);
+    FFd = ConnectLocal(display, Deadline);
     if (FFd < 0 && host.empty()) FFd = ConnectTcp(host, display, Deadline);
   } else {
     FFd = ConnectTcp(host, display, Deadline);
