@@ -1,6 +1,6 @@
 #include "x11_connection.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "x11_display_socket.h"
@@ -23,6 +23,11 @@ TXConnection::TXConnection(std::chrono::steady_clock::time_point Deadline) : FDe
 }
 
 TXConnection::~TXConnection() {
+  // NOTE: a TCP socket closed with bytes unread (the replies to requests whose answers were dropped,
+  // an error) sends a reset, and a reset lets the server's end drop what it has not read yet, such as
+  // a close request just sent. A last round trip reads everything before the close; it is bounded
+  // by the deadline like every other wait.
+  if (Ready()) std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
   FDeadline.reset();
   // Also the error connection that a failed set-up returns is given back this way.
   if (FConnection != nullptr) xcb_disconnect(FConnection);

@@ -16,7 +16,7 @@ class TXConnection {
 public:
   // Connects and completes the set-up by Deadline; Ready() tells whether it did.
   explicit TXConnection(std::chrono::steady_clock::time_point Deadline);
-  // Closes the connection. Requests already flushed still reach the server; nothing else is sent.
+  // Waits, within the deadline, until the server has handled every request sent, then closes.
   ~TXConnection();
   TXConnection(const TXConnection&) = delete;
   TXConnection& operator=(const TXConnection&) = delete;
