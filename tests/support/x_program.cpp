@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,9 @@
 
 namespace {
 
-// The root's child whose _NET_WM_PID is Pid, once it is mapped (a client sets its protocols
-// before it maps its window); 0 before.
+// The root's child whose _NET_WM_PID is Pid, once it is mapped and lists its protocols; 0 before.
+// NOTE: xterm sets WM_PROTOCOLS only after its window has mapped, so a close request sent at the
+// map itself would find no close protocol.
 unsigned long WindowOfProcess(Display* X, pid_t Pid) {
   const Atom pidAtom = XInternAtom(X, "_NET_WM_PID", False);
   Window root = 0;
@@ -33,8 +35,12 @@ unsigned long WindowOfProcess(Display* X, pid_t Pid) {
                            &data) == Success &&
         data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == Pid) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(X, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+      Atom* protocols = nullptr;
+      int protocolCount = 0;
+      if (XGetWindowAttributes(X, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+          XGetWMProtocols(X, children[i], &protocols, &protocolCount) != 0 && protocolCount > 0)
         found = children[i];
+      if (protocols != nullptr) XFree(protocols);
     }
     if (data != nullptr) XFree(data);
   }

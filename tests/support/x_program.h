@@ -7,8 +7,9 @@
 #include <sys/types.h>
 
 // A real X client (xterm, ...) run as a child of the test on the shared Xvfb display, or on the
-// display named. The constructor returns once the client's top-level window exists (found by its
-// _NET_WM_PID). The destructor kills a client that still runs and reaps it.
+// display named. The constructor returns once the client's top-level window (found by its
+// _NET_WM_PID) is mapped and lists its protocols (WM_PROTOCOLS), as xterm's does. The destructor
+// kills a client that still runs and reaps it.
 class TXProgram {
 public:
   explicit TXProgram(const std::vector<std::string>& Command);
