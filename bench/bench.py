@@ -1,10 +1,10 @@
 """Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the C reference
 and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
-minimal Qt program and a minimal Xlib program, and the soak run.
+minimal Qt program and a minimal Xlib program, the soak run, and player control against plain C.
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player]
 
-With no part named, all three run. Exits 1 when a target was missed or a part failed.
+With no part named, all of them run. Exits 1 when a target was missed or a part failed.
 """
 
 import argparse
@@ -88,6 +88,12 @@ def soak(arguments):
         processes.stop(sink)
 
 
+def player(arguments):
+    import player_bench
+
+    return player_bench.close(arguments.build, arguments.rounds, say)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="a build folder configured with QUELT_BUILD_BENCH=ON")
@@ -95,10 +101,10 @@ def main():
     parser.add_argument("--seconds", type=int, default=5, help="length of one wrk run")
     parser.add_argument("--startup-runs", type=int, default=15, help="start-up runs of each program")
     parser.add_argument("--connections", type=int, default=100000, help="connections of the soak run")
-    parser.add_argument("parts", nargs="*", help="load, startup or soak; all three when none is named")
+    parser.add_argument("parts", nargs="*", help="load, startup, soak or player; all when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "soak": soak}
+    parts = {"load": load, "startup": startup, "soak": soak, "player": player}
     chosen = arguments.parts or list(parts)
     unknown = [name for name in chosen if name not in parts]
     if unknown:

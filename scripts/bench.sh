@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds quelt with the benchmark's programs and runs the benchmarks on this machine: the load
 # benchmark against nginx, a C++ reference and a Python peer, the start-up benchmark against minimal
-# Qt and Xlib programs, and the soak run. Name parts to run only those: load, startup, soak.
+# Qt and Xlib programs, the soak run, and player control against plain C. Name parts to run only
+# those: load, startup, soak, player.
 # All traffic stays on 127.0.0.1; every run is bounded and ends by itself. Needs the ports 10080 (TCP)
 # and 19800 (UDP) free. Exits 1 when a target was missed.
 set -euo pipefail
