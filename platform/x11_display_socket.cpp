@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <X11/Xauth.h>
@@ -172,6 +173,9 @@ void TDisplaySocket::ReadAuthority(int Display) {
   const std::string number = std::to_string(Display);
   char* names[] = {const_cast<char*>(MIT_MAGIC_COOKIE)};
   int lengths[] = {static_cast<int>(sizeof MIT_MAGIC_COOKIE - 1)};
+  // libXau keeps the authority file's name in a buffer of its own, so one thread reads at a time.
+  static std::mutex reading;
+  const std::lock_guard<std::mutex> lock(reading);
   Xauth* entry = XauGetBestAuthByAddr(family, static_cast<unsigned short>(address.size()), address.data(),
                                       static_cast<unsigned short>(number.size()), number.data(), 1, names, lengths);
   if (entry == nullptr) return;

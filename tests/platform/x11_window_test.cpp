@@ -188,10 +188,12 @@ TEST_F(X11Window, AVanishedWindowIsNoError) {
 TEST_F(X11Window, WindowsThatComeAndGoDuringSearchesFromManyThreads) {
   TXProgram stays(XtermCommand("TfmTindal", "stays"));
   std::atomic<bool> stop{false};
+  // Opened before any thread runs: opening a display reads the authority file through libXau,
+  // which keeps its file name in a buffer of its own.
+  TTestDisplay x;
   // Windows of the searched class made and destroyed as fast as the server takes them, so that
   // searches meet windows that vanish between two of their requests.
   std::thread churn([&] {
-    TTestDisplay x;
     while (!stop.load()) {
       const Window w = x.Create(DefaultRootWindow(x.Get()));
       x.SetClass(w, "churn", "TfmTindal");
