@@ -16,6 +16,18 @@
 
 enum { TEXT_LENGTH = 4096, FRAME_DEPTH = 4 };
 
+/* The atoms learned on the call's connection; none until then. An atom lasts as long as the server. */
+struct atoms {
+    xcb_atom_t wm_state, net_name, protocols, delete_window, close_window;
+};
+
+/* Asks for the atom unless it is known; learn() reads the answer. */
+struct atom_request {
+    xcb_atom_t *atom;
+    xcb_intern_atom_cookie_t cookie;
+    int pending;
+};
+
 struct node {
     xcb_window_t window;
     int managed;
@@ -23,17 +35,21 @@ struct node {
     int child_count;
 };
 
-static xcb_atom_t atom_of(xcb_connection_t *c, xcb_intern_atom_cookie_t cookie)
+static struct atom_request ask_atom(xcb_connection_t *c, xcb_atom_t *atom, const char *name, int only_if_exists)
 {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, NULL);
-    xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return atom;
+    struct atom_request request = {atom, {0}, *atom == XCB_ATOM_NONE};
+    if (request.pending) request.cookie = xcb_intern_atom(c, (uint8_t) only_if_exists, (uint16_t) strlen(name), name);
+    return request;
 }
 
-static xcb_intern_atom_cookie_t ask_atom(xcb_connection_t *c, const char *name, int only_if_exists)
+static xcb_atom_t learn(xcb_connection_t *c, struct atom_request request)
 {
-    return xcb_intern_atom(c, (uint8_t) only_if_exists, (uint16_t) strlen(name), name);
+    if (request.pending) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, request.cookie, NULL);
+        *request.atom = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+    }
+    return *request.atom;
 }
 
 /* The children of a window, bottom first; the caller frees the array. */
@@ -155,14 +171,15 @@ static int read_matches(xcb_connection_t *c, xcb_get_property_cookie_t *asked, c
     return property_matches(c, asked[index], text, split);
 }
 
-static xcb_window_t find_window(xcb_connection_t *c, xcb_window_t root, const char *class_name, const char *title)
+static xcb_window_t find_window(xcb_connection_t *c, xcb_window_t root, struct atoms *known, const char *class_name,
+                                const char *title)
 {
     xcb_query_tree_cookie_t tree = xcb_query_tree(c, root);
-    xcb_intern_atom_cookie_t wm_state_cookie = ask_atom(c, "WM_STATE", 1);
-    xcb_intern_atom_cookie_t net_name_cookie = ask_atom(c, "_NET_WM_NAME", 1);
+    struct atom_request wm_state_asked = ask_atom(c, &known->wm_state, "WM_STATE", 1);
+    struct atom_request net_name_asked = ask_atom(c, &known->net_name, "_NET_WM_NAME", 1);
     int count, i;
     xcb_window_t *windows = children_of(c, tree, &count), found = XCB_WINDOW_NONE;
-    xcb_atom_t wm_state = atom_of(c, wm_state_cookie), net_name = atom_of(c, net_name_cookie);
+    xcb_atom_t wm_state = learn(c, wm_state_asked), net_name = learn(c, net_name_asked);
     xcb_get_property_cookie_t *asked;
     char *pending;
     for (i = 0; i < count / 2; ++i) {
@@ -202,13 +219,13 @@ static xcb_window_t find_window(xcb_connection_t *c, xcb_window_t root, const ch
     return found;
 }
 
-static void post_close(xcb_connection_t *c, xcb_window_t root, xcb_window_t window)
+static void post_close(xcb_connection_t *c, xcb_window_t root, struct atoms *known, xcb_window_t window)
 {
-    xcb_intern_atom_cookie_t protocols_cookie = ask_atom(c, "WM_PROTOCOLS", 0);
-    xcb_intern_atom_cookie_t delete_cookie = ask_atom(c, "WM_DELETE_WINDOW", 0);
-    xcb_intern_atom_cookie_t close_cookie = ask_atom(c, "_NET_CLOSE_WINDOW", 0);
-    xcb_atom_t protocols = atom_of(c, protocols_cookie), delete_window = atom_of(c, delete_cookie);
-    xcb_atom_t close_window = atom_of(c, close_cookie);
+    struct atom_request protocols_asked = ask_atom(c, &known->protocols, "WM_PROTOCOLS", 0);
+    struct atom_request delete_asked = ask_atom(c, &known->delete_window, "WM_DELETE_WINDOW", 0);
+    struct atom_request close_asked = ask_atom(c, &known->close_window, "_NET_CLOSE_WINDOW", 0);
+    xcb_atom_t protocols = learn(c, protocols_asked), delete_window = learn(c, delete_asked);
+    xcb_atom_t close_window = learn(c, close_asked);
     xcb_get_property_reply_t *list =
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, protocols, XCB_GET_PROPERTY_TYPE_ANY, 0, TEXT_LENGTH), NULL);
     xcb_client_message_event_t event;
@@ -240,6 +257,7 @@ static void close_players(void)
 {
     static const char *const classes[] = {"screenClass", "MediaPlayerClassicW", "TfmTindal"};
     int screen = 0, i;
+    struct atoms known = {XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
     xcb_connection_t *c = xcb_connect(NULL, &screen);
     xcb_screen_iterator_t roots;
     xcb_window_t root, window;
@@ -251,9 +269,10 @@ static void close_players(void)
     for (i = 0; i < screen; ++i) xcb_screen_next(&roots);
     root = roots.data->root;
     for (i = 0; i < 3; ++i)
-        if ((window = find_window(c, root, classes[i], NULL)) != XCB_WINDOW_NONE) post_close(c, root, window);
-    if ((window = find_window(c, root, NULL, "MainWindow_Quillmarch8602")) != XCB_WINDOW_NONE)
-        post_close(c, root, window);
+        if ((window = find_window(c, root, &known, classes[i], NULL)) != XCB_WINDOW_NONE)
+            post_close(c, root, &known, window);
+    if ((window = find_window(c, root, &known, NULL, "MainWindow_Quillmarch8602")) != XCB_WINDOW_NONE)
+        post_close(c, root, &known, window);
     /* Everything read before the close, so that the server handles the last request. */
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
     xcb_disconnect(c);

@@ -38,6 +38,13 @@ bool TXConnection::Ready() const {
          std::chrono::steady_clock::now() < FDeadlineTime;
 }
 
+xcb_atom_t TXConnection::KnownAtom(std::string_view Name) const {
+  const auto known = FAtoms.find(Name);
+  return known != FAtoms.end() ? known->second : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+void TXConnection::KeepAtom(std::string_view Name, xcb_atom_t Atom) { FAtoms.emplace(Name, Atom); }
+
 bool DisplayAnswers(std::chrono::milliseconds Limit) {
   return TXConnection(std::chrono::steady_clock::now() + Limit).Ready();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <xcb/xcb.h>
 
@@ -28,12 +31,18 @@ public:
   // The root window of the screen DISPLAY picks.
   xcb_window_t Root() const { return FRoot; }
 
+  // The atoms this connection has learned, kept for its life: an atom, once made, lasts as long as
+  // the server. XCB_ATOM_NONE for a name not learned yet.
+  xcb_atom_t KnownAtom(std::string_view Name) const;
+  void KeepAtom(std::string_view Name, xcb_atom_t Atom);
+
 private:
   const std::chrono::steady_clock::time_point FDeadlineTime;
   xcb_connection_t* FConnection = nullptr;
   xcb_window_t FRoot = XCB_WINDOW_NONE;
   // Stopped before the connection closes, so it never shuts down a socket that is gone.
   std::unique_ptr<TSocketDeadline> FDeadline;
+  std::map<std::string, xcb_atom_t, std::less<>> FAtoms;
 };
 
 // Whether the display named by DISPLAY completes a connection set-up within Limit. Any thread.

@@ -33,15 +33,37 @@ TReply<T> Reply(T* (*Read)(xcb_connection_t*, TCookie, xcb_generic_error_t**), x
   return reply;
 }
 
-xcb_intern_atom_cookie_t AskAtom(xcb_connection_t* C, const char* Name, bool OnlyIfExists) {
-  return xcb_intern_atom(C, OnlyIfExists ? 1 : 0, static_cast<std::uint16_t>(std::strlen(Name)), Name);
-}
+// An atom by name: the one the connection has learned, or a request for it on its way that Get()
+// reads. OnlyIfExists asks for an atom that no client may have made yet, and makes none.
+class TAtomRequest {
+public:
+  TAtomRequest(TXConnection& X, const char* Name, bool OnlyIfExists)
+      : FX(X), FName(Name), FAtom(X.KnownAtom(Name)), FPending(FAtom == XCB_ATOM_NONE) {
+    if (FPending)
+      FCookie = xcb_intern_atom(X.Get(), OnlyIfExists ? 1 : 0, static_cast<std::uint16_t>(std::strlen(Name)), Name);
+  }
+  TAtomRequest(const TAtomRequest&) = delete;
+  TAtomRequest& operator=(const TAtomRequest&) = delete;
+  ~TAtomRequest() {
+    if (FPending) xcb_discard_reply(FX.Get(), FCookie.sequence);
+  }
 
-// XCB_ATOM_NONE when the atom does not exist (and was not to be made) or the request failed.
-xcb_atom_t AtomOf(xcb_connection_t* C, xcb_intern_atom_cookie_t Cookie) {
-  const auto reply = Reply(xcb_intern_atom_reply, C, Cookie);
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
+  // XCB_ATOM_NONE when the atom does not exist (and was not to be made) or the request failed.
+  xcb_atom_t Get() {
+    if (!std::exchange(FPending, false)) return FAtom;
+    const auto reply = Reply(xcb_intern_atom_reply, FX.Get(), FCookie);
+    FAtom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (FAtom != XCB_ATOM_NONE) FX.KeepAtom(FName, FAtom);
+    return FAtom;
+  }
+
+private:
+  TXConnection& FX;
+  const char* const FName;
+  xcb_atom_t FAtom;
+  bool FPending;
+  xcb_intern_atom_cookie_t FCookie{};
+};
 
 std::vector<xcb_window_t> ChildrenOf(xcb_connection_t* C, xcb_query_tree_cookie_t Cookie) {
   const auto reply = Reply(xcb_query_tree_reply, C, Cookie);
@@ -180,11 +202,11 @@ HWND FindWindowA(const char* ClassName, const char* WindowName) {
     xcb_connection_t* c = X.Get();
     const xcb_query_tree_cookie_t tree = xcb_query_tree(c, X.Root());
     // Only a running window manager makes WM_STATE; without one every top-level window is a client.
-    const xcb_intern_atom_cookie_t wmStateAsked = AskAtom(c, "WM_STATE", true);
-    const xcb_intern_atom_cookie_t netNameAsked = AskAtom(c, "_NET_WM_NAME", true);
+    TAtomRequest wmStateAsked(X, "WM_STATE", true);
+    TAtomRequest netNameAsked(X, "_NET_WM_NAME", true);
     std::vector<xcb_window_t> windows = ChildrenOf(c, tree);
-    const xcb_atom_t wmState = AtomOf(c, wmStateAsked);
-    const xcb_atom_t netName = AtomOf(c, netNameAsked);
+    const xcb_atom_t wmState = wmStateAsked.Get();
+    const xcb_atom_t netName = netNameAsked.Get();
     // The server lists bottom-most first; the search runs from the top, as the stacking order is read.
     std::reverse(windows.begin(), windows.end());
     if (wmState != XCB_ATOM_NONE) windows = ManagedClients(c, windows, wmState);
@@ -217,12 +239,12 @@ bool PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
     if (!X.Ready()) return false;
     xcb_connection_t* c = X.Get();
     const xcb_window_t window = static_cast<xcb_window_t>(hWnd);
-    const xcb_intern_atom_cookie_t protocolsAsked = AskAtom(c, "WM_PROTOCOLS", false);
-    const xcb_intern_atom_cookie_t deleteAsked = AskAtom(c, "WM_DELETE_WINDOW", false);
-    const xcb_intern_atom_cookie_t closeAsked = AskAtom(c, "_NET_CLOSE_WINDOW", false);
-    const xcb_atom_t protocols = AtomOf(c, protocolsAsked);
-    const xcb_atom_t deleteWindow = AtomOf(c, deleteAsked);
-    const xcb_atom_t closeWindow = AtomOf(c, closeAsked);
+    TAtomRequest protocolsAsked(X, "WM_PROTOCOLS", false);
+    TAtomRequest deleteAsked(X, "WM_DELETE_WINDOW", false);
+    TAtomRequest closeAsked(X, "_NET_CLOSE_WINDOW", false);
+    const xcb_atom_t protocols = protocolsAsked.Get();
+    const xcb_atom_t deleteWindow = deleteAsked.Get();
+    const xcb_atom_t closeWindow = closeAsked.Get();
     if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE || closeWindow == XCB_ATOM_NONE) return false;
 
     // WM_PROTOCOLS counts only as a list of atoms, as window managers read it.
