@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -269,6 +270,17 @@ constexpr auto SessionBound = 1s + 2s;
 
 enum class TSilence { StoppedServer, NeverAccepted, AcceptedNeverAnswered };
 
+const char* NameOf(TSilence Silence) {
+  switch (Silence) {
+    case TSilence::StoppedServer: return "StoppedServer";
+    case TSilence::NeverAccepted: return "NeverAccepted";
+    case TSilence::AcceptedNeverAnswered: return "AcceptedNeverAnswered";
+  }
+  return "";
+}
+
+void PrintTo(TSilence Silence, std::ostream* Out) { *Out << NameOf(Silence); }
+
 // A display that does not answer, named by DISPLAY for the test.
 class X11WindowWithASilentDisplay : public ::testing::TestWithParam<TSilence> {
 protected:
@@ -336,14 +348,7 @@ TEST_P(X11WindowWithASilentDisplay, TheDisplayCheckGivesUpAtItsLimit) {
 INSTANTIATE_TEST_SUITE_P(Silences, X11WindowWithASilentDisplay,
                          ::testing::Values(TSilence::StoppedServer, TSilence::NeverAccepted,
                                            TSilence::AcceptedNeverAnswered),
-                         [](const ::testing::TestParamInfo<TSilence>& Info) {
-                           switch (Info.param) {
-                             case TSilence::StoppedServer: return "StoppedServer";
-                             case TSilence::NeverAccepted: return "NeverAccepted";
-                             case TSilence::AcceptedNeverAnswered: return "AcceptedNeverAnswered";
-                           }
-                           return "";
-                         });
+                         [](const ::testing::TestParamInfo<TSilence>& Info) { return NameOf(Info.param); });
 
 TEST(X11WindowStoppedServer, CallsWorkAgainOnceTheServerGoesOn) {
   const TXvfbServer server;
