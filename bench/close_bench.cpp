@@ -2,8 +2,10 @@
 // timed calls of the command service's ClosePlayers (the four look-ups and posts through the
 // platform layer) that bench/player_bench.py sets against bench/close_reference.c.
 //
-//     bench_close scene F P    builds the scene on DISPLAY: the four players under F frames and P plain
-//                              windows; prints "ready" and holds it until stdin ends
+//     bench_close scene framed|unframed F P
+//                              builds the scene on DISPLAY: the four players (in window manager frames
+//                              or not) under F frames and P plain windows; prints "ready" and holds it
+//                              until stdin ends
 //     bench_close calls N      times N calls, after a few untimed ones; prints one microsecond figure a line
 
 #include <chrono>
@@ -36,24 +38,40 @@ void SetText(xcb_connection_t* C, xcb_window_t W, xcb_atom_t Property, xcb_atom_
 
 class TScene {
 public:
-  explicit TScene(xcb_connection_t* C)
-      : FC(C), FScreen(xcb_setup_roots_iterator(xcb_get_setup(C)).data), FWmState(Atom(C, "WM_STATE")),
+  // Managed: a window manager runs, so WM_STATE exists; without one, no client makes that atom.
+  TScene(xcb_connection_t* C, bool Managed)
+      : FC(C), FScreen(xcb_setup_roots_iterator(xcb_get_setup(C)).data),
+        FWmState(Managed ? Atom(C, "WM_STATE") : xcb_atom_t{XCB_ATOM_NONE}),
         FProtocols(Atom(C, "WM_PROTOCOLS")), FDelete(Atom(C, "WM_DELETE_WINDOW")), FNetName(Atom(C, "_NET_WM_NAME")),
         FUtf8(Atom(C, "UTF8_STRING")) {}
 
-  // A window manager's frame: a decoration and the managed client, which lists WM_DELETE_WINDOW.
-  // Nobody acts on the request, so every call finds the same windows.
-  xcb_window_t Frame(const std::string& Instance, const std::string& Class, const std::string& Title) {
-    const xcb_window_t frame = Window(FScreen->root, 120, 100);
-    Window(frame, 120, 20);
-    const xcb_window_t client = Window(frame, 120, 80);
+  // A player's or an application's window, which lists WM_DELETE_WINDOW. Nobody acts on the
+  // request, so every call finds the same windows. Managed: it carries WM_STATE, as a window
+  // manager sets it on the clients it manages.
+  xcb_window_t Client(xcb_window_t Parent, const std::string& Instance, const std::string& Class,
+                      const std::string& Title, bool Managed) {
+    const xcb_window_t client = Window(Parent, 120, 80);
     SetText(FC, client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, Instance + '\0' + Class + '\0');
     SetText(FC, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, Title);
     SetText(FC, client, FNetName, FUtf8, Title);
     xcb_change_property(FC, XCB_PROP_MODE_REPLACE, client, FProtocols, XCB_ATOM_ATOM, 32, 1, &FDelete);
     const std::uint32_t normal[] = {1, XCB_WINDOW_NONE};
-    xcb_change_property(FC, XCB_PROP_MODE_REPLACE, client, FWmState, FWmState, 32, 2, normal);
+    if (Managed && FWmState != XCB_ATOM_NONE)
+      xcb_change_property(FC, XCB_PROP_MODE_REPLACE, client, FWmState, FWmState, 32, 2, normal);
+    return client;
+  }
+
+  // A window manager's frame: a decoration and the managed client.
+  xcb_window_t Frame(const std::string& Instance, const std::string& Class, const std::string& Title) {
+    const xcb_window_t frame = Window(FScreen->root, 120, 100);
+    Window(frame, 120, 20);
+    Client(frame, Instance, Class, Title, true);
     return frame;
+  }
+
+  // A player: framed where a window manager runs, a top-level client of its own where none does.
+  xcb_window_t Player(const std::string& Instance, const std::string& Class, const std::string& Title, bool Framed) {
+    return Framed ? Frame(Instance, Class, Title) : Client(FScreen->root, Instance, Class, Title, false);
   }
 
   // A top-level window of no window manager's: a tool tip, a splash.
@@ -84,18 +102,18 @@ private:
   const xcb_atom_t FWmState, FProtocols, FDelete, FNetName, FUtf8;
 };
 
-int Scene(int Frames, int Plain) {
+int Scene(bool Framed, int Frames, int Plain) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c) != 0) {
     std::fprintf(stderr, "no display\n");
     return 1;
   }
-  TScene scene(c);
+  TScene scene(c, Framed || Frames > 0);
   // The players first, then lowered under everything else, so that each search reads the whole stack.
-  const std::vector<xcb_window_t> players = {scene.Frame("clock", "screenClass", "clock"),
-                                             scene.Frame("mpc", "MediaPlayerClassicW", "video"),
-                                             scene.Frame("slides", "TfmTindal", "slides"),
-                                             scene.Frame("viewer", "SomePlayer", "MainWindow_Quillmarch8602")};
+  const std::vector<xcb_window_t> players = {scene.Player("clock", "screenClass", "clock", Framed),
+                                             scene.Player("mpc", "MediaPlayerClassicW", "video", Framed),
+                                             scene.Player("slides", "TfmTindal", "slides", Framed),
+                                             scene.Player("viewer", "SomePlayer", "MainWindow_Quillmarch8602", Framed)};
   for (int i = 0; i < Frames; ++i)
     scene.Frame("app" + std::to_string(i), "OtherApp" + std::to_string(i), "Document " + std::to_string(i));
   for (int i = 0; i < Plain; ++i) scene.Plain("Popup" + std::to_string(i));
@@ -130,8 +148,9 @@ int Calls(int Count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "scene") == 0) return Scene(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "scene") == 0)
+    return Scene(std::strcmp(argv[2], "framed") == 0, std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc == 3 && std::strcmp(argv[1], "calls") == 0) return Calls(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: %s scene FRAMES PLAIN | calls N\n", argv[0]);
+  std::fprintf(stderr, "usage: %s scene framed|unframed FRAMES PLAIN | calls N\n", argv[0]);
   return 2;
 }

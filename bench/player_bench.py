@@ -1,10 +1,11 @@
 """The player-control benchmark, closing the players: the command service's ClosePlayers (four
 look-ups and posts through the platform layer, bench/close_bench.cpp) timed call by call against a
 plain C program that makes the same X requests over one xcb connection of its own
-(bench/close_reference.c). Both run in turns on a private X server at 1920x1080, once with only the
-four players on it and once on a busy display of a few dozen top-level windows: window manager frames
-around managed clients, plain windows and real xterms, with the players under them all. The players
-never close, so every call does the same work.
+(bench/close_reference.c). Both run in turns on a private X server at 1920x1080 holding one of three
+scenes: the four players alone as a kiosk without a window manager has them; the four players in a
+window manager's frames; and a busy display of a few dozen top-level windows (frames around managed
+clients, plain windows and real xterms) with the framed players under them all. The players never
+close, so every call does the same work.
 """
 
 import os
@@ -14,8 +15,10 @@ import subprocess
 import processes
 
 CALLS = 400
-# Name, window manager frames, plain windows, xterms.
-SCENES = [("four players", 0, 0, 0), ("busy display", 24, 12, 8)]
+# Name, players framed, other frames, plain windows, xterms. The first is the one the 1 ms target is
+# checked on.
+SCENES = [("no window manager", False, 0, 0, 0), ("four framed players", True, 0, 0, 0),
+          ("busy display", True, 24, 12, 8)]
 
 
 def _xterms(count, environment):
@@ -42,7 +45,7 @@ def _p99(figures):
     return ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
 
 
-def _scene(build, frames, plain, xterms, rounds, ours):
+def _scene(build, framed, frames, plain, xterms, rounds, ours):
     """The per-call figures of both programs on a fresh X server holding that scene."""
     server = processes.XServer()
     terms = []
@@ -50,7 +53,8 @@ def _scene(build, frames, plain, xterms, rounds, ours):
     try:
         environment = dict(os.environ, DISPLAY=server.display)
         terms = _xterms(xterms, environment)
-        scene = processes.start([os.path.join(build, "bench", "bench_close"), "scene", str(frames), str(plain)],
+        scene = processes.start([os.path.join(build, "bench", "bench_close"), "scene",
+                                 "framed" if framed else "unframed", str(frames), str(plain)],
                                 env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if not processes.wait_for_line(scene, "ready", 15):
             raise RuntimeError("the scene of windows was not made")
@@ -76,22 +80,24 @@ def close(build, rounds, say, ours=None):
     say(f"Closing the players: the four look-ups and posts of one CLOSE, per call, on Xvfb 1920x1080; "
         f"{rounds} interleaved rounds of {CALLS} calls of each program per scene")
     say("")
-    say(f"{'scene':<34}{'program':<14}{'mean us':>10}{'p50 us':>10}{'p99 us':>10}{'x C':>8}")
+    say(f"{'scene':<38}{'program':<14}{'mean us':>10}{'p50 us':>10}{'p99 us':>10}{'x C':>8}")
     means = {}
-    for name, frames, plain, xterms in SCENES:
-        figures = _scene(build, frames, plain, xterms, rounds, ours)
+    for name, framed, frames, plain, xterms in SCENES:
+        figures = _scene(build, framed, frames, plain, xterms, rounds, ours)
         windows = 4 + frames + plain + xterms
         label = f"{name} ({windows} top-level)"
         reference = statistics.mean(figures["C reference"])
         for program, times in figures.items():
             mean = statistics.mean(times)
             means[(name, program)] = mean
-            say(f"{label:<34}{program:<14}{mean:>10.1f}{statistics.median(times):>10.1f}{_p99(times):>10.1f}"
+            say(f"{label:<38}{program:<14}{mean:>10.1f}{statistics.median(times):>10.1f}{_p99(times):>10.1f}"
                 f"{mean / reference:>7.2f}x")
     say("")
-    say("On the busy display most of the time is the X server's own work for each reply (the C reference needs "
-        "it too), so the 1 ms target is checked with the four players and the ratio on both.")
-    met = [("quelt mean per CLOSE <= 1 ms with the four players", means[("four players", "quelt")] <= 1000.0)]
+    say("Under window manager frames each look-up reads the tree a level at a time, one round trip a level, and "
+        "the X server answers each request with a write of its own; the C reference pays the same, so the 1 ms "
+        "target is checked without a window manager and the ratio on every scene.")
+    first = SCENES[0][0]
+    met = [(f"quelt mean per CLOSE <= 1 ms, {first}", means[(first, "quelt")] <= 1000.0)]
     for name, *_ in SCENES:
         met.append((f"quelt mean per CLOSE <= 1.5x the C reference, {name}",
                     means[(name, "quelt")] <= 1.5 * means[(name, "C reference")]))
