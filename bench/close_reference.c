@@ -177,11 +177,17 @@ static xcb_window_t find_window(xcb_connection_t *c, xcb_window_t root, struct a
     xcb_query_tree_cookie_t tree = xcb_query_tree(c, root);
     struct atom_request wm_state_asked = ask_atom(c, &known->wm_state, "WM_STATE", 1);
     struct atom_request net_name_asked = ask_atom(c, &known->net_name, "_NET_WM_NAME", 1);
+    struct atom_request protocols_asked = ask_atom(c, &known->protocols, "WM_PROTOCOLS", 1);
+    struct atom_request delete_asked = ask_atom(c, &known->delete_window, "WM_DELETE_WINDOW", 1);
+    struct atom_request close_asked = ask_atom(c, &known->close_window, "_NET_CLOSE_WINDOW", 1);
     int count, i;
     xcb_window_t *windows = children_of(c, tree, &count), found = XCB_WINDOW_NONE;
     xcb_atom_t wm_state = learn(c, wm_state_asked), net_name = learn(c, net_name_asked);
     xcb_get_property_cookie_t *asked;
     char *pending;
+    learn(c, protocols_asked);
+    learn(c, delete_asked);
+    learn(c, close_asked);
     for (i = 0; i < count / 2; ++i) {
         xcb_window_t swap = windows[i];
         windows[i] = windows[count - 1 - i];
@@ -250,7 +256,6 @@ static void post_close(xcb_connection_t *c, xcb_window_t root, struct atoms *kno
         xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        (const char *) &event);
     }
-    xcb_flush(c);
 }
 
 static void close_players(void)

@@ -111,6 +111,11 @@ private:
   bool FPending;
 };
 
+// The atoms of a close request.
+constexpr const char* WmProtocols = "WM_PROTOCOLS";
+constexpr const char* WmDeleteWindow = "WM_DELETE_WINDOW";
+constexpr const char* NetCloseWindow = "_NET_CLOSE_WINDOW";
+
 // 16 KiB of 32-bit units: far beyond any class or title that can match.
 constexpr std::uint32_t TextLength = 4096;
 // How far below a top-level window a window manager's frames may nest their client.
@@ -204,9 +209,13 @@ HWND FindWindowA(const char* ClassName, const char* WindowName) {
     // Only a running window manager makes WM_STATE; without one every top-level window is a client.
     TAtomRequest wmStateAsked(X, "WM_STATE", true);
     TAtomRequest netNameAsked(X, "_NET_WM_NAME", true);
+    // The atoms of a close request are learned in the same round trip where a client has made them,
+    // so that a close request after the search waits for no atom of its own.
+    TAtomRequest closeAtoms[] = {{X, WmProtocols, true}, {X, WmDeleteWindow, true}, {X, NetCloseWindow, true}};
     std::vector<xcb_window_t> windows = ChildrenOf(c, tree);
     const xcb_atom_t wmState = wmStateAsked.Get();
     const xcb_atom_t netName = netNameAsked.Get();
+    for (TAtomRequest& atom : closeAtoms) atom.Get();
     // The server lists bottom-most first; the search runs from the top, as the stacking order is read.
     std::reverse(windows.begin(), windows.end());
     if (wmState != XCB_ATOM_NONE) windows = ManagedClients(c, windows, wmState);
@@ -239,9 +248,9 @@ bool PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
     if (!X.Ready()) return false;
     xcb_connection_t* c = X.Get();
     const xcb_window_t window = static_cast<xcb_window_t>(hWnd);
-    TAtomRequest protocolsAsked(X, "WM_PROTOCOLS", false);
-    TAtomRequest deleteAsked(X, "WM_DELETE_WINDOW", false);
-    TAtomRequest closeAsked(X, "_NET_CLOSE_WINDOW", false);
+    TAtomRequest protocolsAsked(X, WmProtocols, false);
+    TAtomRequest deleteAsked(X, WmDeleteWindow, false);
+    TAtomRequest closeAsked(X, NetCloseWindow, false);
     const xcb_atom_t protocols = protocolsAsked.Get();
     const xcb_atom_t deleteWindow = deleteAsked.Get();
     const xcb_atom_t closeWindow = closeAsked.Get();
@@ -271,7 +280,8 @@ bool PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
       xcb_send_event(c, 0, X.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                      reinterpret_cast<const char*>(&event));
     }
-    // Sent, not waited for: a window gone by now only earns an error that nobody reads.
-    return xcb_flush(c) > 0;
+    // Not waited for: a window gone by now only earns an error that nobody reads. The request leaves
+    // with the session's next round trip, at the latest as the session ends.
+    return xcb_connection_has_error(c) == 0;
   });
 }

@@ -25,5 +25,7 @@ HWND FindWindowA(const char* ClassName, const char* WindowName);
 
 // WM_SYSCOMMAND with SC_CLOSE asks the window to close and does not wait: WM_DELETE_WINDOW when the
 // window lists it in WM_PROTOCOLS, otherwise _NET_CLOSE_WINDOW to the window manager. A client is
-// never killed. True when the request was sent; every other message is not supported and is false.
+// never killed. True when the request is on its way: it leaves with the session's next request that
+// waits for an answer, at the latest as the session ends. Every other message is not supported and
+// is false.
 bool PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
