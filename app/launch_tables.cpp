@@ -9,6 +9,7 @@
 #include "shell_execute.h"
 #include "usender.h"
 #include "wayland_toplevels.h"
+#include "window_session.h"
 #include "x11_window.h"
 
 void TCommandService::LoadLaunchTables() {
@@ -46,10 +47,17 @@ void TCommandService::ClosePlayers() const {
   // name that none of them answers to is looked for among the compositor's native windows, so that
   // one window of each name is asked to close, as on X11.
   std::vector<std::string> classes;
-  for (const char* name : {"screenClass", "MediaPlayerClassicW", "TfmTindal"})
-    if (!CloseWindowByClass(name)) classes.emplace_back(name);
-  const char* title = "MainWindow_Quillmarch8602";
-  CloseWaylandToplevels(classes, CloseWindowByTitle(title) ? std::vector<std::string>() : std::vector<std::string>{title});
+  std::vector<std::string> titles;
+  {
+    // One connection to the X server for all four, and one time limit; the close requests leave
+    // at the latest when the session ends.
+    const TWindowSession session;
+    for (const char* name : {"screenClass", "MediaPlayerClassicW", "TfmTindal"})
+      if (!CloseWindowByClass(name)) classes.emplace_back(name);
+    const char* title = "MainWindow_Quillmarch8602";
+    if (!CloseWindowByTitle(title)) titles.emplace_back(title);
+  }
+  CloseWaylandToplevels(classes, titles);
 }
 
 bool TCommandService::CloseWindowByClass(const std::string& ClassName) const {

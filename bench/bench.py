@@ -92,9 +92,12 @@ def soak(arguments):
 
 
 def player(arguments):
+    import player_bench
     import start_bench
 
-    return start_bench.run(arguments.build, arguments.rounds, say)
+    closes = player_bench.close(arguments.build, arguments.rounds, say)
+    starts = start_bench.run(arguments.build, arguments.rounds, say)
+    return closes and starts
 
 
 def syslog(arguments):

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libx11-dev libxcb1-dev libxcb-shm0-dev libgtest-dev
+  qt6-base-dev libjpeg62-turbo-dev libx11-dev libxcb1-dev libxau-dev libxcb-shm0-dev libgtest-dev
   # a real X server and tools to drive it, for running without a display and for the tests
   xvfb xdotool x11-utils xterm wmctrl
   # real clients for the command port and the run log

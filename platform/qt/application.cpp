@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -8,24 +9,29 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include <xcb/xcb.h>
-
 #include "exception_report.h"
 #include "qt_message_loop.h"
+#include "x11_connection.h"
 
 TApplication* Application = nullptr;
 
 namespace {
 
-// The toolkit aborts the process when it cannot reach its display; asking first lets the program end
-// in order with a clear message instead. A bare connection: nothing of Xlib's set-up is needed.
+using namespace std::chrono_literals;
+
+// How long the display may take to complete a connection set-up at start. A server that is there
+// answers in milliseconds, one still starting or swapping within a second or two; a display whose
+// socket takes the connection and never answers (a stopped or wedged server) must not hold the
+// start for ever, and a person starting the program waits this long for the message at most.
+constexpr auto DisplayCheckLimit = 3000ms;
+
+// The toolkit aborts the process when it cannot reach its display, and waits for ever on one that
+// does not answer; asking first, within a time limit, lets the program end in order with a clear
+// message instead. A bare connection: nothing of Xlib's set-up is needed.
 void RequireDisplay() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0) return;
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool reached = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  if (!reached) {
+  if (!DisplayAnswers(DisplayCheckLimit)) {
     const char* name = std::getenv("DISPLAY");
     throw EDisplayError(std::string("cannot open display \"") + (name != nullptr ? name : "") + "\"");
   }

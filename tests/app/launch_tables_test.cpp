@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fake_player.h"
 #include "temp_folder.h"
@@ -293,6 +294,36 @@ TEST_F(ClosePlayers, ManyThreadsCloseAtOnce) {
       10s);
   EXPECT_GE(closed, 1u);
   EXPECT_TRUE(unlisted.Running());
+}
+
+// On an X server of the test's own, which logs the clients it lets in and can be stopped.
+TEST_F(ClosePlayers, OneConnectionForAllFourAndATimeLimitWhenTheServerStops) {
+  const TTempFolder folder("audit");
+  const TXvfbServer server(folder.Path() + "/connections");
+  const TDisplayVariable display(server.Display());
+  {
+    SCOPED_TRACE("a server that answers");
+    TXProgram video(XtermCommand("MediaPlayerClassicW", "video"), server.Display());
+    TXProgram titled(XtermCommand("SomePlayer", "MainWindow_Quillmarch8602"), server.Display());
+    const int before = server.ConnectionsLogged(getpid());
+    Service.ClosePlayers();
+    EXPECT_EQ(server.ConnectionsLogged(getpid()), before + 1);
+    EXPECT_TRUE(video.WaitForExit(10s));
+    EXPECT_TRUE(titled.WaitForExit(10s));
+  }
+  TXProgram clock(XtermCommand("screenClass", "clock"), server.Display());
+  {
+    SCOPED_TRACE("a stopped server");
+    const TStoppedServer stopped(server);
+    const auto start = std::chrono::steady_clock::now();
+    Service.ClosePlayers();
+    // The session's limit (window_session.cpp) with a wide margin: it gave up, it was not timed.
+    EXPECT_LE(std::chrono::steady_clock::now() - start, 1s + 2s);
+  }
+  SCOPED_TRACE("the same server once it goes on");
+  EXPECT_FALSE(clock.WaitForExit(300ms));
+  Service.ClosePlayers();
+  EXPECT_TRUE(clock.WaitForExit(10s));
 }
 
 }  // namespace

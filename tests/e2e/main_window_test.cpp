@@ -9,6 +9,7 @@
 #include "jpeg_decoder.h"
 #include "quelt_process.h"
 #include "wait_until.h"
+#include "silent_display.h"
 #include "x_client.h"
 #include "xvfb_server.h"
 
@@ -218,6 +219,21 @@ TEST_F(MainWindow, NoDisplayIsOneClearLineAndANonZeroEnd) {
   EXPECT_NE(WEXITSTATUS(*status), 0);
   const std::string err = lonely.Stderr();
   EXPECT_NE(err.find("cannot open display \":9876\""), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(MainWindow, ADisplayThatNeverAnswersIsTheSameLineWithinTheCheck) {
+  const TSilentDisplay silent(true);
+  const auto start = std::chrono::steady_clock::now();
+  TQueltProcess waiting(Folder.Executable(), silent.Name(), Folder.SessionFolder());
+  // The display check's limit (application.cpp) with a wide margin: it gave up, it was not timed.
+  const auto status = waiting.WaitForExit(3s + 5s);
+  ASSERT_TRUE(status.has_value()) << "quelt still waits for the display";
+  EXPECT_LE(std::chrono::steady_clock::now() - start, 3s + 5s);
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  const std::string err = waiting.Stderr();
+  EXPECT_NE(err.find("cannot open display \"" + silent.Name() + "\""), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 

@@ -85,7 +85,7 @@ check_contents() {
   for name in $names; do
     dpkg-query -W "$name" >/dev/null 2>&1 || fail "dependency $name is no installed package: $depends"
   done
-  for name in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libjpeg62-turbo libx11-6 libxcb1 libxcb-shm0 libc6 libstdc++6; do
+  for name in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libjpeg62-turbo libxau6 libxcb1 libxcb-shm0 libc6 libstdc++6; do
     grep -qx "$name" <<<"$names" || fail "dependency $name missing: $depends"
   done
 

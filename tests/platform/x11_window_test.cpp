@@ -3,6 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,18 +18,28 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "silent_display.h"
+#include "temp_folder.h"
+#include "window_session.h"
+#include "x11_connection.h"
 #include "x_program.h"
 #include "xvfb_server.h"
+
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // A connection of the test's own, to make windows that no toolkit would make: frames, windows
 // without a close protocol, windows with only one kind of title.
 class TTestDisplay {
 public:
-  TTestDisplay() : FDisplay(XOpenDisplay(SharedXvfb().Display().c_str())) {}
+  TTestDisplay() : TTestDisplay(SharedXvfb().Display()) {}
+  explicit TTestDisplay(const std::string& Name) : FDisplay(XOpenDisplay(Name.c_str())) {
+    if (FDisplay == nullptr) throw std::runtime_error("cannot open display " + Name);
+  }
   ~TTestDisplay() { XCloseDisplay(FDisplay); }
   TTestDisplay(const TTestDisplay&) = delete;
   TTestDisplay& operator=(const TTestDisplay&) = delete;
@@ -175,10 +189,12 @@ TEST_F(X11Window, AVanishedWindowIsNoError) {
 TEST_F(X11Window, WindowsThatComeAndGoDuringSearchesFromManyThreads) {
   TXProgram stays(XtermCommand("TfmTindal", "stays"));
   std::atomic<bool> stop{false};
+  // Opened before any thread runs: opening a display reads the authority file through libXau,
+  // which keeps its file name in a buffer of its own.
+  TTestDisplay x;
   // Windows of the searched class made and destroyed as fast as the server takes them, so that
   // searches meet windows that vanish between two of their requests.
   std::thread churn([&] {
-    TTestDisplay x;
     while (!stop.load()) {
       const Window w = x.Create(DefaultRootWindow(x.Get()));
       x.SetClass(w, "churn", "TfmTindal");
@@ -217,6 +233,141 @@ TEST(X11WindowWithoutDisplay, FindsNothingAndPostsNothing) {
   }
   if (saved != nullptr) setenv("DISPLAY", display.c_str(), 1);
   else unsetenv("DISPLAY");
+}
+
+// The look-ups and posts of closing the players, as the command service makes them.
+void CloseThePlayers() {
+  for (const char* className : {"screenClass", "MediaPlayerClassicW", "TfmTindal"})
+    PostMessageA(FindWindowA(className, nullptr), WM_SYSCOMMAND, SC_CLOSE, 0);
+  PostMessageA(FindWindowA(nullptr, "MainWindow_Quillmarch8602"), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+TEST(X11WindowSession, TheCallsOfASessionShareOneConnection) {
+  const TTempFolder folder("audit");
+  const TXvfbServer server(folder.Path() + "/connections");
+  const TDisplayVariable display(server.Display());
+  TTestDisplay x(server.Display());
+  const Window player = x.Create(DefaultRootWindow(x.Get()));
+  x.SetClass(player, "player", "screenClass");
+  x.Sync();
+  const int before = server.ConnectionsLogged(getpid());
+  {
+    const TWindowSession session;
+    CloseThePlayers();
+    EXPECT_EQ(FindWindowA("screenClass", nullptr), player);
+    EXPECT_TRUE(PostMessageA(player, WM_SYSCOMMAND, SC_CLOSE, 0));
+  }
+  EXPECT_EQ(server.ConnectionsLogged(getpid()), before + 1);
+  // Without a session, each call has a connection of its own.
+  EXPECT_EQ(FindWindowA("screenClass", nullptr), player);
+  EXPECT_TRUE(PostMessageA(player, WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_EQ(server.ConnectionsLogged(getpid()), before + 3);
+}
+
+// The session's own limit (window_session.cpp) with a wide margin for a loaded machine: a bound that
+// says the call gave up, not a measure of speed.
+constexpr auto SessionBound = 1s + 2s;
+
+enum class TSilence { StoppedServer, NeverAccepted, AcceptedNeverAnswered };
+
+const char* NameOf(TSilence Silence) {
+  switch (Silence) {
+    case TSilence::StoppedServer: return "StoppedServer";
+    case TSilence::NeverAccepted: return "NeverAccepted";
+    case TSilence::AcceptedNeverAnswered: return "AcceptedNeverAnswered";
+  }
+  return "";
+}
+
+void PrintTo(TSilence Silence, std::ostream* Out) { *Out << NameOf(Silence); }
+
+// A display that does not answer, named by DISPLAY for the test.
+class X11WindowWithASilentDisplay : public ::testing::TestWithParam<TSilence> {
+protected:
+  void SetUp() override {
+    if (GetParam() == TSilence::StoppedServer) {
+      Server.emplace();
+      Stopped.emplace(*Server);
+      Display.emplace(Server->Display());
+    } else {
+      Silent.emplace(GetParam() == TSilence::AcceptedNeverAnswered);
+      Display.emplace(Silent->Name());
+    }
+  }
+
+  std::optional<TXvfbServer> Server;
+  std::optional<TStoppedServer> Stopped;
+  std::optional<TSilentDisplay> Silent;
+  std::optional<TDisplayVariable> Display;
+};
+
+TEST_P(X11WindowWithASilentDisplay, EveryCallGivesUpWithinTheLimit) {
+  {
+    SCOPED_TRACE("one call without a session");
+    const auto start = Clock::now();
+    EXPECT_EQ(FindWindowA("screenClass", nullptr), 0u);
+    EXPECT_FALSE(PostMessageA(0x200001, WM_SYSCOMMAND, SC_CLOSE, 0));
+    EXPECT_LE(Clock::now() - start, 2 * SessionBound);
+  }
+  {
+    SCOPED_TRACE("all calls of a session within the one limit");
+    const auto start = Clock::now();
+    {
+      const TWindowSession session;
+      CloseThePlayers();
+      EXPECT_FALSE(PostMessageA(0x200001, WM_SYSCOMMAND, SC_CLOSE, 0));
+    }
+    EXPECT_LE(Clock::now() - start, SessionBound);
+  }
+  {
+    SCOPED_TRACE("ten sessions at once, as ten controllers' lines on the pool's workers");
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 10; ++t)
+      workers.emplace_back([&] {
+        const TWindowSession session;
+        CloseThePlayers();
+        found.fetch_add(FindWindowA("screenClass", nullptr) != 0 ? 1 : 0);
+      });
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(found.load(), 0);
+    EXPECT_LE(Clock::now() - start, SessionBound);
+  }
+}
+
+TEST_P(X11WindowWithASilentDisplay, TheDisplayCheckGivesUpAtItsLimit) {
+  const auto start = Clock::now();
+  EXPECT_FALSE(DisplayAnswers(300ms));
+  const auto waited = Clock::now() - start;
+  // It waited for the answer until the limit, and no longer than the margin past it.
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LE(waited, 300ms + 2s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, X11WindowWithASilentDisplay,
+                         ::testing::Values(TSilence::StoppedServer, TSilence::NeverAccepted,
+                                           TSilence::AcceptedNeverAnswered),
+                         [](const ::testing::TestParamInfo<TSilence>& Info) { return NameOf(Info.param); });
+
+TEST(X11WindowStoppedServer, CallsWorkAgainOnceTheServerGoesOn) {
+  const TXvfbServer server;
+  const TDisplayVariable display(server.Display());
+  TTestDisplay x(server.Display());
+  const Window player = x.Create(DefaultRootWindow(x.Get()));
+  x.SetClass(player, "player", "TfmTindal");
+  x.Sync();
+  ASSERT_EQ(FindWindowA("TfmTindal", nullptr), player);
+  EXPECT_TRUE(DisplayAnswers(3s));
+  {
+    const TStoppedServer stopped(server);
+    const auto start = Clock::now();
+    EXPECT_EQ(FindWindowA("TfmTindal", nullptr), 0u);
+    EXPECT_LE(Clock::now() - start, SessionBound);
+  }
+  EXPECT_TRUE(DisplayAnswers(3s));
+  EXPECT_EQ(FindWindowA("TfmTindal", nullptr), player);
+  EXPECT_TRUE(PostMessageA(player, WM_SYSCOMMAND, SC_CLOSE, 0));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,9 @@
 
 namespace {
 
-// The root's child whose _NET_WM_PID is Pid, once it is mapped (a client sets its protocols
-// before it maps its window); 0 before.
+// The root's child whose _NET_WM_PID is Pid, once it is mapped and lists its protocols; 0 before.
+// NOTE: xterm sets WM_PROTOCOLS only after its window has mapped, so a close request sent at the
+// map itself would find no close protocol.
 unsigned long WindowOfProcess(Display* X, pid_t Pid) {
   const Atom pidAtom = XInternAtom(X, "_NET_WM_PID", False);
   Window root = 0;
@@ -33,8 +35,12 @@ unsigned long WindowOfProcess(Display* X, pid_t Pid) {
                            &data) == Success &&
         data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == Pid) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(X, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+      Atom* protocols = nullptr;
+      int protocolCount = 0;
+      if (XGetWindowAttributes(X, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+          XGetWMProtocols(X, children[i], &protocols, &protocolCount) != 0 && protocolCount > 0)
         found = children[i];
+      if (protocols != nullptr) XFree(protocols);
     }
     if (data != nullptr) XFree(data);
   }
@@ -44,20 +50,28 @@ unsigned long WindowOfProcess(Display* X, pid_t Pid) {
 
 }  // namespace
 
-TXProgram::TXProgram(const std::vector<std::string>& Command) {
-  const std::string display = SharedXvfb().Display();
+TXProgram::TXProgram(const std::vector<std::string>& Command) : TXProgram(Command, SharedXvfb().Display()) {}
+
+TXProgram::TXProgram(const std::vector<std::string>& Command, const std::string& DisplayName) {
   std::vector<char*> argv;
   std::vector<std::string> copy = Command;
   for (std::string& part : copy) argv.push_back(part.data());
   argv.push_back(nullptr);
+  // The environment is made before the fork: the child of a process with threads may only exec.
+  std::vector<std::string> variables{"DISPLAY=" + DisplayName};
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::string(*variable).rfind("DISPLAY=", 0) != 0) variables.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   FPid = fork();
   if (FPid == 0) {
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (FPid < 0) throw std::runtime_error("fork");
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr) throw std::runtime_error("no display " + display);
+  Display* x = XOpenDisplay(DisplayName.c_str());
+  if (x == nullptr) throw std::runtime_error("no display " + DisplayName);
   // Until the window is there, the client has ended or the time is up; FWindow says whether it came.
   WaitUntil([&] { return (FWindow = WindowOfProcess(x, FPid)) != 0 || !Running(); }, std::chrono::seconds(10));
   XCloseDisplay(x);

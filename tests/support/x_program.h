@@ -6,12 +6,14 @@
 
 #include <sys/types.h>
 
-// A real X client (xterm, ...) run as a child of the test on the shared Xvfb display. The
-// constructor returns once the client's top-level window exists (found by its _NET_WM_PID). The
-// destructor kills a client that still runs and reaps it.
+// A real X client (xterm, ...) run as a child of the test on the shared Xvfb display, or on the
+// display named. The constructor returns once the client's top-level window (found by its
+// _NET_WM_PID) is mapped and lists its protocols (WM_PROTOCOLS), as xterm's does. The destructor
+// kills a client that still runs and reaps it.
 class TXProgram {
 public:
   explicit TXProgram(const std::vector<std::string>& Command);
+  TXProgram(const std::vector<std::string>& Command, const std::string& Display);
   ~TXProgram();
   TXProgram(const TXProgram&) = delete;
   TXProgram& operator=(const TXProgram&) = delete;

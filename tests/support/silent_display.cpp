@@ -1,0 +1,48 @@
+#include "silent_display.h"
+
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TSilentDisplay::TSilentDisplay(bool Accepting) {
+  FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (FListener < 0 || pipe2(FStop, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a silent display");
+  // Display numbers far above those a session or a test server takes.
+  for (int number = 100; number < 900 && FName.empty(); ++number) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(FListener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      FName = "127.0.0.1:" + std::to_string(number);
+  }
+  if (FName.empty() || listen(FListener, 64) != 0) throw std::runtime_error("cannot listen for a silent display");
+  if (Accepting) FAcceptor = std::thread(&TSilentDisplay::Accept, this);
+}
+
+TSilentDisplay::~TSilentDisplay() {
+  if (FAcceptor.joinable()) {
+    const char stop = 1;
+    // Dropped on purpose if it fails: the pipe is empty and ours, so it cannot.
+    (void)!write(FStop[1], &stop, 1);
+    FAcceptor.join();
+  }
+  for (int held : FHeld) close(held);
+  close(FStop[0]);
+  close(FStop[1]);
+  close(FListener);
+}
+
+void TSilentDisplay::Accept() {
+  pollfd wait[2] = {{FListener, POLLIN, 0}, {FStop[0], POLLIN, 0}};
+  while (poll(wait, 2, -1) >= 0 && (wait[1].revents & POLLIN) == 0) {
+    if ((wait[0].revents & POLLIN) == 0) continue;
+    const int connection = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0) FHeld.push_back(connection);
+  }
+}
