@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstring>
 #include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -77,6 +80,31 @@ TEST_F(StoppedDisplay, EachEndingSignalEndsQueltWithinFiveSeconds) {
     Xvfb.Continue();
     Quelt.reset();
   }
+}
+
+// Every pool worker busy with a CLOSE while the X server is stopped: each waits out the time limit
+// of player control (a second), and a controller without commands still gets its reply soon after.
+TEST_F(StoppedDisplay, CloseLinesDoNotHoldTheWorkersBeyondTheTimeLimitOfPlayerControl) {
+  Xvfb.Stop();
+  std::vector<std::thread> closers;
+  std::vector<std::string> replies(10);
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    closers.emplace_back([&, i] { replies[i] = Converse(CommandPort, "CLOSE \r\n\r\n", 10s); });
+  // Every worker has its CLOSE line (logged just before the players are looked for).
+  int closing = 0;
+  while (closing < 10)
+    if (const auto datagram = Log.ReceiveData(5s)) closing += datagram->find("] cmd=CLOSE\r\n") != std::string::npos;
+    else break;
+  ASSERT_EQ(closing, 10);
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string plain = Converse(CommandPort, "\r\n", 10s);
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  for (auto& closer : closers) closer.join();
+  EXPECT_TRUE(std::regex_match(plain, Reply)) << plain;
+  EXPECT_LT(waited, 4s) << "a command-free controller waited for the stopped X server";
+  for (const std::string& reply : replies) EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+  Xvfb.Continue();
+  EXPECT_TRUE(std::regex_match(Converse(CommandPort, "CLOSE \r\n\r\n", 5s), Reply)) << "serving again";
 }
 
 }  // namespace
