@@ -337,11 +337,12 @@ TEST(ServerSocketThreads, ALateErrorAfterCloseGoesNowhere) {
   });
   ASSERT_TRUE(WaitUntil([&] { return thiefTask.load() != 0 && SystemCallOf(thiefTask) == SYS_accept4; }));
   std::vector<loopback::TFd> clients;
-  // The worker may win the race for the first connection; the next one then goes to the thief.
+  // The worker may win the race for a connection, about every other time; a later one then goes to
+  // the thief. Twenty tries leave the test to chance about once in a million runs.
   bool workerWaits = false;
-  for (int attempt = 0; attempt < 5 && !workerWaits; ++attempt) {
+  for (int attempt = 0; attempt < 20 && !workerWaits; ++attempt) {
     clients.push_back(loopback::Connect(port));
-    workerWaits = WaitUntil([&] { return SomeThreadInAccept(ThreadsNamed("quelt-worker")); }, 2s);
+    workerWaits = WaitUntil([&] { return SomeThreadInAccept(ThreadsNamed("quelt-worker")); }, 1s);
   }
   ASSERT_TRUE(workerWaits);
   stop = true;
