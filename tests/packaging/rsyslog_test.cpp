@@ -21,6 +21,7 @@
 #include "network_namespace.h"
 #include "quelt_process.h"
 #include "xvfb_server.h"
+#include "loopback.h"
 
 using namespace std::chrono_literals;
 
@@ -51,10 +52,7 @@ std::string Rewritten(std::string Text, const std::string& From, const std::stri
 // then a bind of the test's own fails.
 bool Bound(int Type, unsigned short Port) {
   const int s = socket(AF_INET, Type | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(Port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = loopback::Address(Port);
   const bool taken = bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
   close(s);
   return taken;
@@ -209,10 +207,7 @@ TEST_F(SystemLog, EachDatagramOfAnySenderIsOneLine) {
   {
     TInNamespace inScreen(*Screen);
     const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(LogPort);
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in target = loopback::Address(LogPort);
     for (const TCase& c : cases) {
       ASSERT_EQ(sendto(sender, c.Datagram.data(), c.Datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                        sizeof target),

@@ -1,4 +1,5 @@
 #include "foreign_sender.h"
+#include "loopback.h"
 
 #include <cerrno>
 #include <csignal>
@@ -36,10 +37,7 @@ constexpr int BurstRounds = 4;
   // Ends with the thread that started it, should the test die before it can end this process.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(Port);
-  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in target = loopback::Address(Port);
   const timespec pause{0, 1000000};
   for (bool first = true;; first = false) {
     for (int round = 0; round < BurstRounds; ++round)

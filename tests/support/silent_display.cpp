@@ -1,4 +1,5 @@
 #include "silent_display.h"
+#include "loopback.h"
 
 #include <stdexcept>
 
@@ -14,10 +15,7 @@ TSilentDisplay::TSilentDisplay(bool Accepting) {
   if (FListener < 0 || pipe2(FStop, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a silent display");
   // Display numbers far above those a session or a test server takes.
   for (int number = 100; number < 900 && FName.empty(); ++number) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = loopback::Address(6000 + number);
     if (bind(FListener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
       FName = "127.0.0.1:" + std::to_string(number);
   }
