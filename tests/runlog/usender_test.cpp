@@ -110,8 +110,11 @@ TEST_P(USender, LoggingBeforeTheStartOrAfterTheStopSendsNothing) {
 
 TEST_P(USender, WhenLogSenderCannotOpenEveryCallIsDropped) {
   // The sanitizers' checks need descriptors of their own the first time they meet a class, so the
-  // endpoint's class is met before none can be made.
+  // endpoint's class is met before none can be made, and so is the listener's reading thread: a
+  // probe has passed through it once it comes back. Port 0 sends nothing, so only the probe counts.
   TSender(0).Open(0);
+  Log->TakeOnlyFromPort(0);
+  EXPECT_TRUE(Log->ReceiveUntilProbe().empty());
   // No descriptor can be made while the limit sits at the lowest free number.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
