@@ -7,7 +7,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-TXClient::TXClient(const std::string& DisplayName) : FDisplay(XOpenDisplay(DisplayName.c_str())) {
+#include "x_program.h"
+
+TXClient::TXClient(const std::string& DisplayName) : FDisplay((IgnoreXErrors(), XOpenDisplay(DisplayName.c_str()))) {
   if (FDisplay == nullptr) throw std::runtime_error("cannot open display " + DisplayName);
 }
 

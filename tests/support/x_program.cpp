@@ -1,6 +1,7 @@
 #include "x_program.h"
 
 #include <csignal>
+#include <mutex>
 #include <stdexcept>
 
 #include <X11/Xatom.h>
@@ -50,6 +51,11 @@ unsigned long WindowOfProcess(Display* X, pid_t Pid) {
 
 }  // namespace
 
+void IgnoreXErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); });
+}
+
 TXProgram::TXProgram(const std::vector<std::string>& Command) : TXProgram(Command, SharedXvfb().Display()) {}
 
 TXProgram::TXProgram(const std::vector<std::string>& Command, const std::string& DisplayName) {
@@ -70,6 +76,7 @@ TXProgram::TXProgram(const std::vector<std::string>& Command, const std::string&
     _exit(127);
   }
   if (FPid < 0) throw std::runtime_error("fork");
+  IgnoreXErrors();
   Display* x = XOpenDisplay(DisplayName.c_str());
   if (x == nullptr) throw std::runtime_error("no display " + DisplayName);
   // Until the window is there, the client has ended or the time is up; FWindow says whether it came.

@@ -33,3 +33,9 @@ private:
 
 // An xterm of that class and title that runs until it is closed.
 std::vector<std::string> XtermCommand(const std::string& ClassName, const std::string& Title);
+
+// Makes an X error on a test's own Xlib connections count as a failed request instead of ending
+// the process, as Xlib's default handler does. Other clients' windows (a window manager's frames,
+// a player that is closing) may vanish between two requests of a test's look-around; such a window
+// then only counts as not found. Any thread; the handler is the process's, set once.
+void IgnoreXErrors();
