@@ -78,8 +78,7 @@ public:
 
 private:
   std::atomic<bool> FServerFailed{false};
-  std::atomic<bool> FStopping{false};  // read by the connections
-  bool FStopped = false;
+  std::atomic<bool> FStopping{false};  // set once, by StopCommandService; read by the connections
 
   // The program for a type word; empty when the table lacks it.
   std::string ProgramFor(const std::string& TypeWord) const;

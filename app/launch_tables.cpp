@@ -32,9 +32,7 @@ void TCommandService::LoadLaunchTables() {
 }
 
 void TCommandService::StopCommandService() {
-  if (FStopped) return;
-  FStopped = true;
-  FStopping.store(true);
+  if (FStopping.exchange(true)) return;
   ClosePlayers();
   if (Server) Server->Close();
   Server.reset();
