@@ -18,8 +18,8 @@ public:
   TCommandService& operator=(const TCommandService&) = delete;
   virtual ~TCommandService() = default;
 
-  std::string AppDir;  // the executable's folder, with a trailing '/'
-  std::string ResDir;  // AppDir + "res/"
+  std::string AppDir;  // the executable's folder, with a trailing separator
+  std::string ResDir;  // AppDir + "res" + the separator
   // The launch tables: extension to type word, and type word to program. Made by
   // LoadLaunchTables, freed by the main window's destruction after the server (BinMap first).
   std::unique_ptr<TStringList> ExtMap;
@@ -85,7 +85,7 @@ private:
   // Starts the program of a type word in ResDir with those parameters (null: none), never waiting;
   // a start that fails is told to the operator.
   void Launch(const std::string& TypeWord, const char* Parameters) const;
-  // ResDir + FileName with backslashes as slashes and runs of separators collapsed, or nothing
-  // (logged) when a .. part would leave ResDir.
+  // ResDir + FileName with either separator as this system's and runs of separators collapsed, or
+  // nothing (logged) when a part would leave ResDir (a .. part, and on Windows a drive or stream).
   bool MediaPath(const std::string& FileName, std::string& Path) const;
 };

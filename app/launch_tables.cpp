@@ -8,9 +8,10 @@
 #include "diagnostics.h"
 #include "shell_execute.h"
 #include "usender.h"
-#include "wayland_toplevels.h"
+#include "path_names.h"
+#include "toplevels_elsewhere.h"
 #include "window_session.h"
-#include "x11_window.h"
+#include "find_window.h"
 
 void TCommandService::LoadLaunchTables() {
   ExtMap = std::make_unique<TStringList>();
@@ -41,21 +42,21 @@ void TCommandService::StopCommandService() {
 }
 
 void TCommandService::ClosePlayers() const {
-  // The X11 windows first, XWayland's among them (a compositor lists those too, by their class). A
-  // name that none of them answers to is looked for among the compositor's native windows, so that
-  // one window of each name is asked to close, as on X11.
+  // The windows that FindWindowA sees first (on X11, XWayland's among them: a compositor lists those
+  // too, by their class). A name that none of them answers to is looked for among the windows it
+  // cannot see, so that one window of each name is asked to close.
   std::vector<std::string> classes;
   std::vector<std::string> titles;
   {
-    // One connection to the X server for all four, and one time limit; the close requests leave
-    // at the latest when the session ends.
+    // One session for all four (on X11 one connection and one time limit; the close requests
+    // leave at the latest when the session ends).
     const TWindowSession session;
     for (const char* name : {"screenClass", "MediaPlayerClassicW", "TfmTindal"})
       if (!CloseWindowByClass(name)) classes.emplace_back(name);
     const char* title = "MainWindow_Quillmarch8602";
     if (!CloseWindowByTitle(title)) titles.emplace_back(title);
   }
-  CloseWaylandToplevels(classes, titles);
+  CloseToplevelsElsewhere(classes, titles);
 }
 
 bool TCommandService::CloseWindowByClass(const std::string& ClassName) const {
@@ -86,17 +87,18 @@ bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) 
   std::string relative;
   // The player gets the path as a C string, so only the part before a NUL byte counts.
   for (char c : std::string_view(FileName.c_str())) {
-    if (c == '\\') c = '/';
+    // Controllers send either separator.
+    if (c == '\\' || c == '/') c = PathDelim;
     // A leading or doubled separator adds no folder: ResDir + the name is a plain join, which
     // stays below ResDir, so the separators are only collapsed ("/clip.mp4" is ResDir + "clip.mp4").
-    if (c == '/' && (relative.empty() || relative.back() == '/')) continue;
+    if (c == PathDelim && (relative.empty() || relative.back() == PathDelim)) continue;
     relative += c;
   }
   for (std::size_t start = 0; start <= relative.size();) {
-    const std::size_t end = std::min(relative.find('/', start), relative.size());
-    if (std::string_view(relative).substr(start, end - start) == "..") {
-      LogLine("not started: the file name " + FileName + " has a .. folder part, leading outside " + ResDir);
-      Diagnose("refused the file name " + FileName + ": a .. folder part, leading outside " + ResDir);
+    const std::size_t end = std::min(relative.find(PathDelim, start), relative.size());
+    if (const char* reason = RefusedNamePart(std::string_view(relative).substr(start, end - start))) {
+      LogLine("not started: the file name " + FileName + " has " + reason + ", leading outside " + ResDir);
+      Diagnose("refused the file name " + FileName + ": " + reason + ", leading outside " + ResDir);
       return false;
     }
     start = end + 1;

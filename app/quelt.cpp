@@ -8,9 +8,10 @@
 //   2. the units stop in reverse order: the run log sends its stop line and goes (no thread can log
 //      any more), the sockets' last clean-up, and last the toolkit's application.
 // Esc, the menu's exit row, a close request from another client and SIGTERM, SIGINT or SIGHUP end
-// the message loop and take this road from main(). The loss of the display (the end of the session)
-// ends the process from inside the toolkit's loop with exit(): the exit handler below takes the same
-// road, but leaves the window itself to the process's end, since its display is gone. A signal's end
+// the message loop and take this road from main(). The end of the session (the loss of the display;
+// on Windows, WM_ENDSESSION at the end of the logon) ends the process from inside the window
+// system's loop with exit(): the exit handler below takes the same road, but leaves the window
+// itself to the process's end, since its display or its session is gone. A signal's end
 // that a display which stopped answering holds beyond its deadline is cut short: the stop line is
 // still sent, and the process exits with 1 (TCloseRequest). So does an end that the command server's
 // failure caused, in order.
@@ -36,8 +37,8 @@ namespace {
 TUnitTable* units = nullptr;
 bool loopRunning = false;
 
-// The end after the loss of the display, from the toolkit's exit(): an orderly one.
-void EndAfterDisplayLoss() {
+// The end at the end of the session, from exit() inside the message loop: an orderly one.
+void EndWithTheSession() {
   if (!loopRunning) return;
   loopRunning = false;
   try {
@@ -77,14 +78,14 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   // Held until the process ends; the kernel releases it even when the process is killed.
-  const HANDLE instanceMutex = CreateMutexA("quelt_20131111");
+  const HANDLE instanceMutex = CreateMutexA(nullptr, false, "quelt_20131111");
   if (WaitForSingleObject(instanceMutex, 0) != WAIT_TIMEOUT) {
     try {
       StartDecodingPicture(fmIndexLayout.Picture);
       Application->Initialize(argc, argv);
       Application->CreateForm<TfmIndex>();
       loopRunning = true;
-      std::atexit(EndAfterDisplayLoss);
+      std::atexit(EndWithTheSession);
       Application->Run();
       loopRunning = false;
       // An end that the command server's failure caused is a failure: a service manager that

@@ -5,7 +5,7 @@
 #include "executable_path.h"
 #include "fmindex_layout.h"
 #include "menu.h"
-#include "message_window.h"
+#include "path_names.h"
 #include "service_notify.h"
 
 TfmIndex* fmIndex = nullptr;
@@ -24,10 +24,7 @@ TfmIndex::TfmIndex() : TForm(fmIndexLayout) {
   // The view-log and refresh rows have no handler: clicking them does nothing.
 
   TCloseRequest::Create();
-  FCloseRequests = std::make_unique<TMessageWindow>([this] {
-    if (TCloseRequest::Drain()) Close();
-  });
-  FCloseRequests->AsyncSelectRead(TCloseRequest::ReadFd());
+  FCloseRequests = TCloseRequest::Watch([this] { Close(); });
 
   fmIndex = this;
   Application->Guarded([this] { FormCreate(); });
@@ -42,7 +39,7 @@ TfmIndex::~TfmIndex() {
 void TfmIndex::FormCreate() {
   AppDir = ExecutableFolder();
   LoadLaunchTables();
-  ResDir = AppDir + "res/";
+  ResDir = AppDir + "res" + PathDelim;
   StartCommandServer();
   if (Server && Server->Listening()) FServiceNotice = std::make_unique<TServiceNotice>();
 }

@@ -4,8 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include <poll.h>
-
 #include "line_scanner.h"
 
 namespace {
@@ -45,12 +43,12 @@ void TBaseSocket::CloseQuietly() {
 
 void TBaseSocket::Open() {
   if (FActive) return;
-  // Close-on-exec, so that programs started later never inherit a socket of ours.
-  FHandle = Check(socket(Entry(FamilyTable, FAddressFamily), Entry(TypeTable, FSocketType) | SOCK_CLOEXEC, FProtocol));
+  // Programs started later never inherit a socket of ours.
+  FHandle = CheckHandle(OpenSocket(Entry(FamilyTable, FAddressFamily), Entry(TypeTable, FSocketType), FProtocol));
   FActive = FHandle != INVALID_SOCKET;
   if (!FActive) return;
   if (FBaseBlockMode == bmNonBlocking) {
-    std::uint32_t on = 1;
+    unsigned long on = 1;
     Check(ioctlsocket(FHandle, FIONBIO, &on));
   }
   FBytesReceived = 0;
@@ -67,6 +65,11 @@ void TBaseSocket::Close() {
   FActive = false;
   Check(result);
   DoDestroyHandle();
+}
+
+SOCKET TBaseSocket::CheckHandle(SOCKET Value) {
+  Check(Value == INVALID_SOCKET ? SOCKET_ERROR : 0);
+  return Value;
 }
 
 std::int32_t TBaseSocket::Check(std::int32_t Value) {
@@ -121,22 +124,23 @@ void TBaseSocket::SetBaseBlockMode(TServerSocketBlockMode Value) { SetClosing(FB
 void TBaseSocket::SetSocketType(std::uint8_t Value) { SetClosing(FSocketType, Value); }
 
 std::int32_t TBaseSocket::PeekBuf(void* Buf, std::int32_t Count) {
-  return Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), MSG_PEEK)));
+  return Check(static_cast<std::int32_t>(recv(FHandle, static_cast<char*>(Buf), static_cast<int>(ByteCount(Count)), MSG_PEEK)));
 }
 
 std::int32_t TBaseSocket::WaitForBytes(char* Buf, std::int32_t Count) {
-  return Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), MSG_PEEK | MSG_WAITALL)));
+  return Check(PeekWaitingFor(FHandle, Buf, Count));
 }
 
 std::int32_t TBaseSocket::ReceiveBuf(void* Buf, std::int32_t Count, std::int32_t Flags) {
-  std::int32_t result = Check(static_cast<std::int32_t>(recv(FHandle, Buf, ByteCount(Count), Flags)));
+  std::int32_t result = Check(static_cast<std::int32_t>(recv(FHandle, static_cast<char*>(Buf), static_cast<int>(ByteCount(Count)), Flags)));
   if (result != SOCKET_ERROR) DoReceive(Buf, result);
   return result;
 }
 
 std::int32_t TBaseSocket::SendBuf(void* Buf, std::int32_t Count, std::int32_t Flags) {
   DoSend(Buf, Count);
-  const std::int32_t result = Check(static_cast<std::int32_t>(send(FHandle, Buf, ByteCount(Count), Flags | MSG_NOSIGNAL)));
+  const std::int32_t result =
+      Check(static_cast<std::int32_t>(send(FHandle, static_cast<const char*>(Buf), static_cast<int>(ByteCount(Count)), Flags | SendFlags)));
   if (result != SOCKET_ERROR) FBytesSent = WrappingAdd(FBytesSent, result);
   return result;
 }
@@ -167,37 +171,15 @@ std::string TBaseSocket::ReceiveLine(const std::string& Delimiter, bool* Reached
   return scanner.TakeLine();
 }
 
-// Waits with poll on the one handle, which reports what select would (hang-up and error count as
-// readable, as select has them), for any descriptor number: an fd_set holds only numbers below
-// FD_SETSIZE.
 bool TBaseSocket::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
   if (!FActive) return false;
-  pollfd entry{FHandle, 0, 0};
-  if (ReadReady != nullptr) entry.events |= POLLIN;
-  if (WriteReady != nullptr) entry.events |= POLLOUT;
-  if (ExceptFlag != nullptr) entry.events |= POLLPRI;
-  const int limit = TimeOut < 0 ? -1 : TimeOut;
-  // With no condition asked for, select only waits out its time; poll would still report a hang-up.
-  int ready = entry.events != 0 ? poll(&entry, 1, limit) : poll(nullptr, 0, limit);
-  if (ready > 0 && (entry.revents & POLLNVAL) != 0) {
-    errno = EBADF;
-    ready = SOCKET_ERROR;
-  }
-  const bool readable = (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-  const bool writable = (entry.revents & (POLLOUT | POLLERR)) != 0;
-  const bool exceptional = (entry.revents & POLLPRI) != 0;
-  bool result = false;
+  const int ready = SelectSocket(FHandle, ReadReady, WriteReady, ExceptFlag, TimeOut);
   try {
-    result = Check(ready) > 0 && ((ReadReady != nullptr && readable) || (WriteReady != nullptr && writable) ||
-                                  (ExceptFlag != nullptr && exceptional));
+    return Check(ready) > 0 && ((ReadReady != nullptr && *ReadReady) || (WriteReady != nullptr && *WriteReady) ||
+                                (ExceptFlag != nullptr && *ExceptFlag));
   } catch (...) {
-    result = false;
+    return false;
   }
-  const bool failed = ready <= 0;
-  if (ReadReady != nullptr) *ReadReady = !failed && readable;
-  if (WriteReady != nullptr) *WriteReady = !failed && writable;
-  if (ExceptFlag != nullptr) *ExceptFlag = !failed && exceptional;
-  return result;
 }
 
 bool TBaseSocket::WaitForData(std::int32_t TimeOut) {
@@ -210,10 +192,7 @@ bool TBaseSocket::WaitForData(std::int32_t TimeOut) {
 
 // NOTE: a connection reset by its peer still hands out what had arrived before the reset, and only
 // then the error. Nobody is left to read a reply to those bytes, so they count as no data.
-bool TBaseSocket::ErrorPending() const {
-  pollfd entry{FHandle, 0, 0};
-  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
-}
+bool TBaseSocket::ErrorPending() const { return SocketErrorPending(FHandle); }
 
 bool TBaseSocket::WaitReadable() {
   bool readable = false;

@@ -32,6 +32,8 @@ public:
   virtual void Close();
   // Returns Value unchanged; when it is -1, fires OnError with the calling thread's last error.
   virtual std::int32_t Check(std::int32_t Value);
+  // Check for a call that returns a handle, whose failure is INVALID_SOCKET.
+  SOCKET CheckHandle(SOCKET Value);
 
   // The raw I/O on Handle. None of them tests Active; on a closed socket the call fails and goes to
   // OnError. ReceiveBuf fires OnReceive and counts; SendBuf fires OnSend before the send and counts

@@ -1,6 +1,5 @@
 #include "client_socket_thread.h"
 
-#include <poll.h>
 
 #include "custom_server_socket.h"
 #include "server_socket_thread.h"
@@ -53,7 +52,7 @@ bool TClientSocketThread::ConnectionWaiting() const {
   TLifetimeEntry entry(*server->FLifetime, server->FPeriod);
   if (!entry) return false;
   pollfd pending{server->ServerSocket()->Handle(), POLLIN, 0};
-  return poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
+  return WSAPoll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
 }
 
 void TClientSocketThread::SuspendedSet() {

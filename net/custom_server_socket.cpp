@@ -18,10 +18,7 @@ void TCustomServerSocket::EndServing() {
 void TCustomServerSocket::Open() {
   TCustomSocket::Open();
   if (FActive) {
-    // Binds again right after an end despite connections in TIME_WAIT; a live listener on the port
-    // still makes bind fail.
-    const int on = 1;
-    setsockopt(FHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    AllowRebindAfterEnd(FHandle);
   }
   if (!Bind()) return;
   if (!Listen(ListenBacklog)) return;
@@ -35,9 +32,9 @@ void TCustomServerSocket::Close() {
   // Through the guard: the accept thread may have ended on its own (an exception ends its loop).
   if (threaded) FLifetime->TerminateAcceptThread();
   if (FLifetime->EndPeriod()) {
-    // Closing a descriptor does not wake a thread blocked on it; a shutdown does. The handle is
-    // closed only after the threads have left, so none of them can use its number once reused.
-    if (FActive) shutdown(FHandle, SHUT_RDWR);
+    // Closing a handle does not wake a thread blocked on it. The handle is closed only after the
+    // threads have left, so none of them can use its number once reused.
+    if (FActive) WakeSocketWaiters(FHandle);
     FLifetime->WaitUntilLeft();
   }
   // Forgotten once no handler of the period can be reading it any more.
@@ -56,12 +53,11 @@ bool TCustomServerSocket::Accept(TCustomWinSocket& ClientSocket) { return Accept
 bool TCustomServerSocket::AcceptConnection(TCustomWinSocket& ClientSocket, TLifetimeEntry* Entry) {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
-  // Close-on-exec like every handle of ours; non-blocking when the listening handle is, as Winsock
-  // hands that mode on to accepted sockets.
-  const int flags = SOCK_CLOEXEC | (FBaseBlockMode == bmNonBlocking ? SOCK_NONBLOCK : 0);
   SOCKET handle = INVALID_SOCKET;
   try {
-    handle = Check(accept4(FHandle, reinterpret_cast<sockaddr*>(&peer), &length, flags));
+    // Not inherited, like every handle of ours; non-blocking when the listening handle is, as
+    // Winsock hands that mode on to accepted sockets.
+    handle = CheckHandle(AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&peer), &length, FBaseBlockMode == bmNonBlocking));
   } catch (...) {
     // Only a failed accept reaches the OnError handler that raised.
     handle = INVALID_SOCKET;

@@ -2,10 +2,6 @@
 
 #include <chrono>
 
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/time.h>
-
 #include "server_lifetime.h"
 
 TCustomWinSocket::TCustomWinSocket(TComponent* AOwner) : TCustomSocket(AOwner) {}
@@ -36,26 +32,25 @@ void TCustomWinSocket::Close() {
 }
 
 void TCustomWinSocket::SetReceiveTimeOut(std::int32_t Milliseconds) {
-  const timeval limit{Milliseconds / 1000, Milliseconds % 1000 * 1000};
   // Ignored on purpose: a refused value leaves the receives waiting as before.
-  setsockopt(FHandle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  SetSocketReceiveTimeOut(FHandle, Milliseconds);
 }
 
 void TCustomWinSocket::ShutdownSendAndDrain(std::int32_t TimeOut) {
-  shutdown(FHandle, SHUT_WR);
+  shutdown(FHandle, SD_SEND);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
   char scratch[16384];
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd readable{FHandle, POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) return;
-    if (recv(FHandle, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) return;
+    if (left.count() <= 0 || WSAPoll(&readable, 1, static_cast<int>(left.count())) != 1) return;
+    // Readable: the receive takes what waits, or sees the end, without waiting.
+    if (recv(FHandle, scratch, sizeof scratch, 0) <= 0) return;
   }
 }
 
 void TCustomWinSocket::SetCork(bool On) {
-  const int value = On ? 1 : 0;
-  setsockopt(FHandle, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+  SetSocketCork(FHandle, On);
 }
 
 void TCustomWinSocket::DoConnect() {

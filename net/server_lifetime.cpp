@@ -1,7 +1,6 @@
 #include "server_lifetime.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "thread.h"
 
@@ -41,7 +40,7 @@ void TServerLifetime::CutAndWaitForWorkers() {
     // still the connection's own. No worker registers any more: that happens inside a period, and
     // Close has ended the last one.
     std::lock_guard lock(FMutex);
-    for (SOCKET connection : FServed) shutdown(connection, SHUT_RDWR);
+    for (SOCKET connection : FServed) WakeSocketWaiters(connection);
   }
   FServing.Close();
 }
@@ -52,11 +51,11 @@ void TServerLifetime::AcceptThreadEnded(const TThread* AcceptThread) {
 }
 
 bool TServerLifetime::DropsErrorOfCallingThread() const {
-  const int saved = errno;  // the error still to be reported must survive the question
+  const int saved = WSAGetLastError();  // the error still to be reported must survive the question
   const TPeriod period = LastPeriod();
   // A thread inside is inside the last period: Close has waited for the threads of every earlier one.
   const bool drops = period && period->Closed() && period->CallingThreadInside();
-  errno = saved;
+  WSASetLastError(saved);
   return drops;
 }
 

@@ -3,13 +3,13 @@
 namespace {
 
 // Unit data: plain values, so that nothing is torn down at exit under threads still running.
-WSADATA WSAData;
+WSADATA WinsockData;
 int StartCount = 0;
 
 }  // namespace
 
 void StartWinsock() {
-  if (WSAStartup(0x0101, &WSAData) != 0) throw ESocketError("WSAStartup");
+  if (WSAStartup(0x0101, &WinsockData) != 0) throw ESocketError("WSAStartup");
 }
 
 void StopWinsock() {

@@ -24,8 +24,8 @@ TSender::~TSender() {
 void TSender::Open(std::uint16_t Port) {
   if (Port == 0) Port = DefaultPort;
   Close();
-  // Close-on-exec: the programs that quelt starts must not inherit the run log's socket.
-  Handle = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  // The programs that quelt starts must not inherit the run log's socket.
+  Handle = OpenSocket(AF_INET, SOCK_DGRAM, 0);
   if (Handle == INVALID_SOCKET) {
     LastError = -1;
     return;
@@ -65,9 +65,9 @@ void TSender::SendTo(const std::string& Host, int Port, const std::string& Text)
   // inet_addr keeps no state of its own, so it is safe on any thread; a host that is no address gives
   // INADDR_NONE, to which the send fails.
   target.sin_addr.s_addr = inet_addr(Host.c_str());
-  const ssize_t sent =
-      sendto(Handle, Text.data(), Text.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-  if (sent != static_cast<ssize_t>(Text.size())) {
+  const auto sent = sendto(Handle, Text.data(), static_cast<int>(Text.size()), 0,
+                           reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  if (sent < 0 || static_cast<std::size_t>(sent) != Text.size()) {
     const std::lock_guard<std::mutex> lock(FStatusLock);
     FStatusText = "NOT ALL";
   }
@@ -116,12 +116,12 @@ void TSender::WndProc() {
   // item without end. The rest stays waiting and comes with the next notification.
   int waitingLimit = 0;
   socklen_t limitLength = sizeof waitingLimit;
-  getsockopt(Handle, SOL_SOCKET, SO_RCVBUF, &waitingLimit, &limitLength);
+  getsockopt(Handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&waitingLimit), &limitLength);
   std::string data;
   char buffer[ReceiveBufferSize];
   while (data.size() < static_cast<std::size_t>(waitingLimit)) {
-    const ssize_t received =
-        recvfrom(Handle, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+    const auto received =
+        recvfrom(Handle, buffer, static_cast<int>(sizeof buffer), 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (received <= 0) break;
     data.append(buffer, static_cast<std::size_t>(received));
   }

@@ -1,39 +1,13 @@
 #include "thread.h"
 
-#include <csignal>
-
-#include <pthread.h>
-
-namespace {
-
-// The signals that a fault of the thread itself raises stay open; they cannot be redirected.
-sigset_t AsynchronousSignals() {
-  sigset_t set;
-  sigfillset(&set);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, fault);
-  return set;
-}
-
-}  // namespace
+#include "thread_start.h"
 
 TThread::TThread(const std::string& Name) {
-  // The new thread inherits the mask, so no signal can reach it before it runs.
-  const sigset_t blocked = AsynchronousSignals();
-  sigset_t previous;
-  pthread_sigmask(SIG_SETMASK, &blocked, &previous);
-  try {
-    std::thread thread(&TThread::Run, this);
-    // Named from here, so the name shows from the start.
-    pthread_setname_np(thread.native_handle(), Name.substr(0, 15).c_str());
-    FId = thread.get_id();
-    // Run tells through FFinished when it is done with the object, so nobody needs to join it;
-    // a thread that frees itself could not be joined anyway.
-    thread.detach();
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  std::thread thread = StartThread(Name, [this] { Run(); });
+  FId = thread.get_id();
+  // Run tells through FFinished when it is done with the object, so nobody needs to join it;
+  // a thread that frees itself could not be joined anyway.
+  thread.detach();
 }
 
 TThread::~TThread() {

@@ -61,6 +61,14 @@ void TCloseRequest::Create() {
   writeEnd.store(fds[1]);
 }
 
+std::unique_ptr<TMessageWindow> TCloseRequest::Watch(std::function<void()> OnRequest) {
+  auto window = std::make_unique<TMessageWindow>([OnRequest = std::move(OnRequest)] {
+    if (Drain()) OnRequest();
+  });
+  window->AsyncSelectRead(ReadFd());
+  return window;
+}
+
 void TCloseRequest::Post() {
   const int fd = writeEnd.load();
   if (fd < 0) return;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "message_window.h"
+
 // The stand-in for posting WM_CLOSE to the main window. A request is one byte written to a pipe that
 // lives as long as the process, so posting never touches a window (which may be being destroyed or
 // gone) and is safe from any thread and from a signal handler. The main window watches ReadFd().
@@ -24,6 +29,10 @@ public:
 
   // How long after the first signal an end may take before it is cut short.
   static constexpr int EndDeadlineMs = 4000;
+
+  // Runs OnRequest on the calling thread, inside its message loop, for the requests posted since
+  // the last run, for as long as the returned window lives. Main thread, after Create.
+  static std::unique_ptr<TMessageWindow> Watch(std::function<void()> OnRequest);
 
   // The read end, non-blocking; -1 before Create.
   static int ReadFd();

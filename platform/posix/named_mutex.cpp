@@ -28,7 +28,7 @@ std::string SessionFolder() {
 
 }  // namespace
 
-HANDLE CreateMutexA(const char* Name) {
+HANDLE CreateMutexA(const void*, bool, const char* Name) {
   const std::string folder = SessionFolder();
   if (folder.empty()) return -1;
   const std::string path = folder + "/" + Name;

@@ -13,9 +13,10 @@ inline constexpr DWORD WAIT_ABANDONED = 0x80;
 inline constexpr DWORD WAIT_TIMEOUT = 0x102;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
-// Opens (creating if needed) the lock file of that name. Never owned initially. The descriptor is
+// Opens (creating if needed) the lock file of that name. There are no security attributes to give,
+// and the mutex is never owned initially (InitialOwner must be false). The descriptor is
 // close-on-exec, so started programs do not hold the lock. Returns -1 when the file cannot be made.
-HANDLE CreateMutexA(const char* Name);
+HANDLE CreateMutexA(const void* MutexAttributes, bool InitialOwner, const char* Name);
 
 // Takes the lock without waiting (the only time-out quelt uses is 0): WAIT_OBJECT_0 when it was free
 // (a previous owner that was killed leaves it free too), WAIT_TIMEOUT when another process holds it,

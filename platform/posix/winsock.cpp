@@ -48,3 +48,54 @@ bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* Networ
   *NetworkPort = static_cast<std::uint16_t>(found->s_port);
   return true;
 }
+
+SOCKET OpenSocket(int Family, int Type, int Protocol) { return socket(Family, Type | SOCK_CLOEXEC, Protocol); }
+
+SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking) {
+  return accept4(Listening, Peer, PeerLength, SOCK_CLOEXEC | (NonBlocking ? SOCK_NONBLOCK : 0));
+}
+
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
+  pollfd entry{S, 0, 0};
+  if (ReadReady != nullptr) entry.events |= POLLIN;
+  if (WriteReady != nullptr) entry.events |= POLLOUT;
+  if (ExceptFlag != nullptr) entry.events |= POLLPRI;
+  const int limit = TimeOut < 0 ? -1 : TimeOut;
+  // With no condition asked for, select only waits out its time; poll would still report a hang-up.
+  int ready = entry.events != 0 ? poll(&entry, 1, limit) : poll(nullptr, 0, limit);
+  if (ready > 0 && (entry.revents & POLLNVAL) != 0) {
+    errno = EBADF;
+    ready = SOCKET_ERROR;
+  }
+  const bool failed = ready <= 0;
+  if (ReadReady != nullptr) *ReadReady = !failed && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  if (WriteReady != nullptr) *WriteReady = !failed && (entry.revents & (POLLOUT | POLLERR)) != 0;
+  if (ExceptFlag != nullptr) *ExceptFlag = !failed && (entry.revents & POLLPRI) != 0;
+  return ready;
+}
+
+bool SocketErrorPending(SOCKET S) {
+  pollfd entry{S, 0, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
+}
+
+void WakeSocketWaiters(SOCKET S) { shutdown(S, SHUT_RDWR); }
+
+int PeekWaitingFor(SOCKET S, char* Buf, int Count) {
+  return static_cast<int>(recv(S, Buf, static_cast<std::size_t>(Count), MSG_PEEK | MSG_WAITALL));
+}
+
+int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds) {
+  const timeval limit{Milliseconds / 1000, Milliseconds % 1000 * 1000};
+  return setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+void SetSocketCork(SOCKET S, bool On) {
+  const int value = On ? 1 : 0;
+  setsockopt(S, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+void AllowRebindAfterEnd(SOCKET S) {
+  const int on = 1;
+  setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}

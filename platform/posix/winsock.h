@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -16,8 +18,11 @@
 using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
 inline constexpr int SOCKET_ERROR = -1;
+inline constexpr int SD_RECEIVE = SHUT_RD;
+inline constexpr int SD_SEND = SHUT_WR;
 inline constexpr int SD_BOTH = SHUT_RDWR;
 inline constexpr int WSAEADDRINUSE = EADDRINUSE;
+inline constexpr int WSAEBADF = EBADF;
 
 struct WSADATA {
   std::uint16_t wVersion;
@@ -31,6 +36,7 @@ int WSACleanup();
 
 // The calling thread's last socket error.
 inline int WSAGetLastError() { return errno; }
+inline void WSASetLastError(int Error) { errno = Error; }
 
 inline int closesocket(SOCKET S) { return close(S); }
 
@@ -45,7 +51,48 @@ bool LookUpHost(const char* Name, in_addr* Address);
 // The port of a service name, in network byte order, for the protocol or for any protocol when
 // Protocol is null (getservbyname_r). False when no such service is known.
 bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort);
-inline int ioctlsocket(SOCKET S, unsigned long Command, std::uint32_t* Argument) {
+inline int ioctlsocket(SOCKET S, unsigned long Command, unsigned long* Argument) {
   int value = static_cast<int>(*Argument);
   return ioctl(S, Command, &value);
 }
+
+inline int WSAPoll(pollfd* Sockets, nfds_t Count, int TimeOut) { return poll(Sockets, Count, TimeOut); }
+
+// Where the two socket libraries differ beyond their names, the same operation in each.
+
+// A socket that the programs started later do not inherit (close-on-exec).
+SOCKET OpenSocket(int Family, int Type, int Protocol);
+// The next connection of a listening socket, not inherited by started programs either, and
+// non-blocking when asked (as Winsock hands a non-blocking listener's mode on).
+SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking);
+
+// select on one socket, for any descriptor number (an fd_set holds only numbers below FD_SETSIZE):
+// waits up to TimeOut milliseconds (-1: without limit) until one of the conditions asked for (a
+// non-null flag) holds, and sets each asked flag. A hang-up or a pending error counts as readable,
+// as select has them. Returns select's result: the number of conditions that hold, 0 when the time
+// ran out, SOCKET_ERROR on failure (a descriptor that is not open gives WSAEBADF).
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut);
+
+// Whether an error waits on the socket (a reset by the peer), without taking it.
+bool SocketErrorPending(SOCKET S);
+
+// Ends every wait on the socket in any thread (select, accept, recv): its connection, or its
+// listening, is shut down. The handle stays open for its owner to close.
+void WakeSocketWaiters(SOCKET S);
+
+// Peeks until Count bytes are there, the receive time-out passes or the connection ends.
+int PeekWaitingFor(SOCKET S, char* Buf, int Count);
+
+// How long a receive waits before it fails; 0 for no limit. The result of setsockopt.
+int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds);
+
+// Holds back partial segments while On (TCP_CORK), so that lines sent one by one leave in full
+// segments, and sends what is held once Off.
+void SetSocketCork(SOCKET S, bool On);
+
+// Binds again right after an end despite connections in TIME_WAIT; a live listener on the port
+// still makes bind fail.
+void AllowRebindAfterEnd(SOCKET S);
+
+// Sends never raise a signal for a peer that has gone: the send fails instead.
+inline constexpr int SendFlags = MSG_NOSIGNAL;

@@ -20,7 +20,7 @@ protected:
   // The wait result of a fresh process that opens the mutex, as a second instance does.
   static DWORD WaitInChild() {
     const pid_t child = fork();
-    if (child == 0) _exit(WaitForSingleObject(CreateMutexA("quelt_test"), 0) == WAIT_TIMEOUT ? 1 : 0);
+    if (child == 0) _exit(WaitForSingleObject(CreateMutexA(nullptr, false, "quelt_test"), 0) == WAIT_TIMEOUT ? 1 : 0);
     int status = 0;
     waitpid(child, &status, 0);
     return WEXITSTATUS(status) == 1 ? WAIT_TIMEOUT : WAIT_OBJECT_0;
@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(NamedMutex, FirstOwnerWinsAndOthersSeeATimeOut) {
-  const HANDLE mutex = CreateMutexA("quelt_test");
+  const HANDLE mutex = CreateMutexA(nullptr, false, "quelt_test");
   ASSERT_GE(mutex, 0);
   EXPECT_TRUE(std::filesystem::exists(Folder + "/quelt_test"));
   EXPECT_EQ(WaitInChild(), WAIT_OBJECT_0);  // not yet owned by anyone
@@ -46,7 +46,7 @@ TEST_F(NamedMutex, AKilledOwnerLeavesItFree) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t owner = fork();
   if (owner == 0) {
-    WaitForSingleObject(CreateMutexA("quelt_test"), 0);
+    WaitForSingleObject(CreateMutexA(nullptr, false, "quelt_test"), 0);
     const char byte = 1;
     [[maybe_unused]] auto written = write(ready[1], &byte, 1);
     pause();
@@ -62,7 +62,7 @@ TEST_F(NamedMutex, AKilledOwnerLeavesItFree) {
 
 TEST_F(NamedMutex, NoLockFileMeansRunningUnguarded) {
   setenv("XDG_RUNTIME_DIR", (Folder + "/missing/folder").c_str(), 1);
-  const HANDLE mutex = CreateMutexA("quelt_test");
+  const HANDLE mutex = CreateMutexA(nullptr, false, "quelt_test");
   EXPECT_EQ(mutex, -1);
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_FAILED);
 }

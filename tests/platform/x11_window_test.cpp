@@ -1,4 +1,4 @@
-#include "x11_window.h"
+#include "find_window.h"
 
 #include <atomic>
 #include <chrono>

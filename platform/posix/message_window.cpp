@@ -35,7 +35,7 @@ int TMessageWindow::AsyncSelectRead(int Fd) {
   if (FFd >= 0 && FThread->Loop != nullptr) FThread->Loop->Unwatch(*this);
   FFd = Fd;
   if (Fd < 0) return 0;
-  std::uint32_t nonBlocking = 1;
+  unsigned long nonBlocking = 1;
   const int result = ioctlsocket(Fd, FIONBIO, &nonBlocking) == 0 ? 0 : -1;
   if (FThread->Loop != nullptr) FThread->Loop->Watch(*this);
   return result;

@@ -1,0 +1,151 @@
+#include "winsock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+// The sockets whose waiters were woken. A handle's number can be handed out again once it is
+// closed, so a socket made later with the same number is taken out of the set (OpenSocket,
+// AcceptSocket); the set is therefore bounded by the numbers alive at once.
+std::mutex wokenLock;
+std::set<SOCKET> woken;
+
+bool Woken(SOCKET S) {
+  const std::lock_guard lock(wokenLock);
+  return woken.count(S) != 0;
+}
+
+SOCKET Fresh(SOCKET S) {
+  if (S != INVALID_SOCKET) {
+    const std::lock_guard lock(wokenLock);
+    woken.erase(S);
+  }
+  return S;
+}
+
+// Nothing in Winsock wakes a select in another thread: a shutdown does not, and a close would let
+// the number be reused while the waiter still holds it. A wait without a near limit is therefore
+// made of slices this long, between which the waiter looks whether it was woken; an idle wait
+// costs a few wake-ups a second, and an end reaches every waiter within a slice.
+constexpr std::int32_t WaitSliceMs = 50;
+
+}  // namespace
+
+bool LookUpHost(const char* Name, in_addr* Address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
+  addrinfo* found = nullptr;
+  if (getaddrinfo(Name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *Address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort) {
+  // Winsock's getservbyname keeps its result per thread, so it is safe to call from any thread.
+  const servent* found = getservbyname(Name, Protocol);
+  if (found == nullptr) return false;
+  *NetworkPort = static_cast<std::uint16_t>(found->s_port);
+  return true;
+}
+
+SOCKET OpenSocket(int Family, int Type, int Protocol) {
+  // Overlapped, as socket() makes them: the receive time-out applies only to such sockets.
+  return Fresh(WSASocketW(Family, Type, Protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+}
+
+SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool) {
+  const SOCKET accepted = accept(Listening, Peer, PeerLength);
+  // An accepted socket is made inheritable whatever its listener was; started programs must not
+  // get it.
+  if (accepted != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
+  return Fresh(accepted);
+}
+
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeOut, 0));
+  for (;;) {
+    if (Woken(S)) {
+      int ready = 0;
+      for (bool* flag : {ReadReady, WriteReady}) {
+        if (flag != nullptr) ready += (*flag = true) ? 1 : 0;
+      }
+      if (ExceptFlag != nullptr) *ExceptFlag = false;
+      return ready;
+    }
+    std::int32_t slice = WaitSliceMs;
+    if (TimeOut >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      slice = static_cast<std::int32_t>(std::clamp<long long>(left, 0, WaitSliceMs));
+    }
+    fd_set readSet, writeSet, exceptSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&exceptSet);
+    if (ReadReady != nullptr) FD_SET(S, &readSet);
+    if (WriteReady != nullptr) FD_SET(S, &writeSet);
+    if (ExceptFlag != nullptr) FD_SET(S, &exceptSet);
+    timeval limit{slice / 1000, slice % 1000 * 1000};
+    const bool any = ReadReady != nullptr || WriteReady != nullptr || ExceptFlag != nullptr;
+    int ready = 0;
+    if (any) {
+      ready = select(0, &readSet, &writeSet, &exceptSet, &limit);
+    } else {
+      // select with no socket at all fails on Windows; a wait for nothing only waits out its time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
+    const bool failed = ready == SOCKET_ERROR;
+    if (ReadReady != nullptr) *ReadReady = !failed && FD_ISSET(S, &readSet);
+    if (WriteReady != nullptr) *WriteReady = !failed && FD_ISSET(S, &writeSet);
+    if (ExceptFlag != nullptr) *ExceptFlag = !failed && FD_ISSET(S, &exceptSet);
+    if (ready != 0) return ready;
+    if (TimeOut >= 0 && std::chrono::steady_clock::now() >= deadline) return 0;
+  }
+}
+
+bool SocketErrorPending(SOCKET S) {
+  WSAPOLLFD entry{S, POLLRDNORM, 0};
+  return WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
+}
+
+void WakeSocketWaiters(SOCKET S) {
+  {
+    const std::lock_guard lock(wokenLock);
+    woken.insert(S);
+  }
+  u_long nonBlocking = 1;
+  ioctlsocket(S, FIONBIO, &nonBlocking);
+  shutdown(S, SD_BOTH);
+}
+
+int PeekWaitingFor(SOCKET S, char* Buf, int Count) {
+  // Winsock refuses MSG_WAITALL together with MSG_PEEK, so the peek is repeated until enough has
+  // arrived, within the receive time-out (the one the connection set, as a blocking receive would
+  // wait it out) and in slices short beside it.
+  DWORD timeOut = 0;
+  int length = sizeof timeOut;
+  getsockopt(S, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeOut), &length);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut);
+  for (;;) {
+    const int peeked = recv(S, Buf, Count, MSG_PEEK);
+    if (peeked <= 0 || peeked >= Count) return peeked;
+    if (timeOut != 0 && std::chrono::steady_clock::now() >= deadline) return peeked;
+    if (Woken(S)) return peeked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds) {
+  const DWORD limit = static_cast<DWORD>(Milliseconds);
+  return setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+}
+
+void AllowRebindAfterEnd(SOCKET S) {
+  const BOOL on = TRUE;
+  setsockopt(S, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Winsock 2, as the system was designed on it (the names are the real ones), with the few
+// operations whose POSIX stand-ins take a different form written out here in Winsock's.
+
+#include <cstdint>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+// The thread-safe look-ups in place of gethostbyname and getservbyname, as the POSIX part has them.
+
+// The first IPv4 address that the name resolves to (getaddrinfo). False when it does not resolve.
+bool LookUpHost(const char* Name, in_addr* Address);
+
+// The port of a service name, in network byte order, for the protocol or for any protocol when
+// Protocol is null. False when no such service is known.
+bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort);
+
+// A socket that the programs started later do not inherit.
+SOCKET OpenSocket(int Family, int Type, int Protocol);
+// The next connection of a listening socket, not inherited by started programs either, and
+// non-blocking when asked (Winsock hands a non-blocking listener's mode on by itself).
+SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking);
+
+// select on one socket: waits up to TimeOut milliseconds (-1: without limit) until one of the
+// conditions asked for (a non-null flag) holds, and sets each asked flag. A socket whose waiters
+// were woken (WakeSocketWaiters) counts as readable and writable, as a hang-up does. Returns
+// select's result: the number of conditions that hold, 0 when the time ran out, SOCKET_ERROR on
+// failure.
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut);
+
+// Whether an error waits on the socket (a reset by the peer), without taking it.
+bool SocketErrorPending(SOCKET S);
+
+// Ends every wait on the socket in any thread (SelectSocket, and the receives and accepts that
+// follow it): the socket is shut down and made non-blocking. The handle stays open for its owner
+// to close.
+void WakeSocketWaiters(SOCKET S);
+
+// Peeks until Count bytes are there, the receive time-out passes or the connection ends.
+int PeekWaitingFor(SOCKET S, char* Buf, int Count);
+
+// How long a receive waits before it fails; 0 for no limit. The result of setsockopt.
+int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds);
+
+// Winsock has no way to hold back partial segments; the lines of one reply leave as the stack's
+// own send coalescing (Nagle) makes them. Does nothing.
+inline void SetSocketCork(SOCKET, bool) {}
+
+// A listening port that no other socket may take over while it listens, not even one that asks
+// for the address's reuse; Windows lets a listener bind again after an end by itself.
+void AllowRebindAfterEnd(SOCKET S);
+
+// Winsock never raises a signal for a send to a peer that has gone: the send fails.
+inline constexpr int SendFlags = 0;
