@@ -4,6 +4,8 @@
 //   window_probe find CLASS TITLE             prints "class=… title=… pid=…", exit 0; 1 when none
 //   window_probe close CLASS TITLE            posts WM_CLOSE to it
 //   window_probe syscommand-close CLASS TITLE posts WM_SYSCOMMAND SC_CLOSE to it
+//   window_probe end-session CLASS TITLE      sends it what the system sends at the end of the
+//                                             logon: WM_QUERYENDSESSION, then WM_ENDSESSION (TRUE)
 // "-" stands for no class or no title.
 
 #include <windows.h>
@@ -36,6 +38,16 @@ int main(int argc, char** argv) {
   }
   if (action == "close") return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 3;
   if (action == "syscommand-close") return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 3;
+  if (action == "end-session") {
+    // Sent, as the system sends them; a program that ends while it handles the second one ends
+    // the wait as well, so the limit only guards against a program that hangs.
+    DWORD_PTR allowed = FALSE;
+    const UINT flags = SMTO_ABORTIFHUNG;
+    if (!SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, flags, 10000, &allowed)) return 3;
+    if (allowed == FALSE) return 4;
+    SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, flags, 10000, nullptr);
+    return 0;
+  }
   std::fprintf(stderr, "window_probe: unknown action %s\n", argv[1]);
   return 2;
 }

@@ -92,6 +92,8 @@ public:
     ASSERT_EQ(RunCommand(xdotool + "key Escape"), 0);
   }
   void PostWmClose() { ASSERT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0); }
+  // The end of the logon: the window allows it, and ends the program in order from inside its loop.
+  void EndTheSession() { ASSERT_EQ(Probe("end-session", "fmIndex", "fmIndex").ExitCode, 0); }
 };
 
 TEST_P(WineEnding, EndsInOrderWithExitCodeZeroAndTheStopLineLast) {
@@ -102,7 +104,8 @@ TEST_P(WineEnding, EndsInOrderWithExitCodeZeroAndTheStopLineLast) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, WineEnding,
                          ::testing::Values(TEnding{"Esc", &WineEnding::PressEsc},
-                                           TEnding{"WmClose", &WineEnding::PostWmClose}),
+                                           TEnding{"WmClose", &WineEnding::PostWmClose},
+                                           TEnding{"EndSession", &WineEnding::EndTheSession}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(WineWindow, ASecondInstanceEndsAtOnceAndLeavesTheFirstServing) {
