@@ -42,8 +42,9 @@ void TCustomWinSocket::ShutdownSendAndDrain(std::int32_t TimeOut) {
   char scratch[16384];
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd readable{FHandle, POLLIN, 0};
-    if (left.count() <= 0 || WSAPoll(&readable, 1, static_cast<int>(left.count())) != 1) return;
+    // Through SelectSocket, so that the end's cut of the connection ends this wait too.
+    bool readable = false;
+    if (left.count() <= 0 || SelectSocket(FHandle, &readable, nullptr, nullptr, static_cast<std::int32_t>(left.count())) != 1) return;
     // Readable: the receive takes what waits, or sees the end, without waiting.
     if (recv(FHandle, scratch, sizeof scratch, 0) <= 0) return;
   }

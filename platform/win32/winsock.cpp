@@ -59,12 +59,33 @@ SOCKET OpenSocket(int Family, int Type, int Protocol) {
   return Fresh(WSASocketW(Family, Type, Protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
 }
 
-SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool) {
-  const SOCKET accepted = accept(Listening, Peer, PeerLength);
-  // An accepted socket is made inheritable whatever its listener was; started programs must not
-  // get it.
-  if (accepted != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
-  return Fresh(accepted);
+SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking) {
+  // Several workers may go for one waiting connection, and the one that comes second waits in its
+  // accept for the next. Nothing wakes a blocking accept (neither a shutdown nor a change of mode),
+  // so the listener is non-blocking and the wait is SelectSocket's, which WakeSocketWaiters ends.
+  u_long listenerNonBlocking = 1;
+  ioctlsocket(Listening, FIONBIO, &listenerNonBlocking);
+  for (;;) {
+    const int length = *PeerLength;
+    const SOCKET accepted = accept(Listening, Peer, PeerLength);
+    if (accepted != INVALID_SOCKET) {
+      // It takes its listener's mode, and it is made inheritable whatever its listener was;
+      // started programs must not get it.
+      u_long mode = NonBlocking ? 1 : 0;
+      ioctlsocket(accepted, FIONBIO, &mode);
+      SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
+      return Fresh(accepted);
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return INVALID_SOCKET;
+    *PeerLength = length;
+    if (NonBlocking) return INVALID_SOCKET;
+    bool readable = false;
+    if (Woken(Listening) || SelectSocket(Listening, &readable, nullptr, nullptr, -1) == SOCKET_ERROR || Woken(Listening)) {
+      // As an accept that its listener's end interrupted.
+      WSASetLastError(WSAEINTR);
+      return INVALID_SOCKET;
+    }
+  }
 }
 
 int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {

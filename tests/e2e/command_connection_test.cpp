@@ -33,13 +33,7 @@ const std::regex Reply(
 const std::regex LogLineShape(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] ([^]*)\r\n)");
 
 // A socket connected to quelt's command port; -1 when nothing listens.
-int Connect() {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = loopback::Address(CommandPort);
-  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return s;
-  close(s);
-  return -1;
-}
+int Connect() { return ConnectToLoopback(CommandPort); }
 
 std::string ReadToEnd(int S, std::chrono::milliseconds TimeOut) {
   timeval limit{static_cast<time_t>(TimeOut.count() / 1000), static_cast<suseconds_t>(TimeOut.count() % 1000 * 1000)};
@@ -253,23 +247,9 @@ TEST_F(CommandConnection, EndingWhileControllersAreServedIsPromptAndOrderly) {
   for (int s : held) close(s);
 }
 
-// Sends Count copies of Line on a new connection, in one go, without the empty line that would
-// end the reading; returns the connection.
-int SendMany(const std::string& Line, int Count) {
-  const int s = Connect();
-  std::string lines;
-  for (int i = 0; i < Count; ++i) lines += Line;
-  for (std::size_t sent = 0; s >= 0 && sent < lines.size();) {
-    const ssize_t n = send(s, lines.data() + sent, lines.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  return s;
-}
-
 TEST_F(CommandConnection, AnEndCarriesOutNoFurtherLineWhateverThePeersHaveSent) {
   std::vector<int> busy;
-  for (int i = 0; i < 3; ++i) busy.push_back(SendMany("CLOSE \r\n", 8000));
+  for (int i = 0; i < 3; ++i) busy.push_back(SendMany(CommandPort, "CLOSE \r\n", 8000));
   ASSERT_TRUE(Log.ReceiveData(10s).has_value()) << "the lines are being carried out";
   ExpectOrderlyEndWithin(5s);
   for (int s : busy) close(s);
@@ -277,7 +257,7 @@ TEST_F(CommandConnection, AnEndCarriesOutNoFurtherLineWhateverThePeersHaveSent) 
 
 TEST_F(CommandConnection, APeerThatResetsItsConnectionHasNoFurtherLineCarriedOut) {
   constexpr int Sent = 8000;
-  const int s = SendMany("CLOSE \r\n", Sent);
+  const int s = SendMany(CommandPort, "CLOSE \r\n", Sent);
   ASSERT_GE(s, 0);
   const linger reset{1, 0};
   setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

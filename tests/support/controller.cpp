@@ -75,3 +75,26 @@ std::string Converse(const std::string& Address, unsigned short Port, const std:
 std::string Converse(unsigned short Port, const std::string& Request, std::chrono::milliseconds TimeOut) {
   return Converse("127.0.0.1", Port, Request, TimeOut);
 }
+
+int ConnectToLoopback(unsigned short Port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return s;
+  close(s);
+  return -1;
+}
+
+int SendMany(unsigned short Port, const std::string& Line, int Count) {
+  const int s = ConnectToLoopback(Port);
+  std::string lines;
+  for (int i = 0; i < Count; ++i) lines += Line;
+  for (std::size_t sent = 0; s >= 0 && sent < lines.size();) {
+    const ssize_t n = send(s, lines.data() + sent, lines.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return s;
+}

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include "controller.h"
@@ -107,6 +108,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, WineEnding,
                                            TEnding{"WmClose", &WineEnding::PostWmClose},
                                            TEnding{"EndSession", &WineEnding::EndTheSession}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Controllers that hold their connections open keep the command service's handlers waiting (for
+// five seconds of silence, or in the middle of thousands of lines): the end cuts them all, carries
+// out no further line and finishes well before any of those waits would.
+TEST_F(WineWindow, AnEndCutsControllersThatKeepTheirConnectionsBusyOrSilent) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) held.push_back(ConnectToLoopback(CommandPort));
+  for (int i = 0; i < 2; ++i) held.push_back(SendMany(CommandPort, "CLOSE \r\n", 4000));
+  for (const int s : held) ASSERT_GE(s, 0);
+  std::optional<std::string> datagram;
+  while ((datagram = Log->ReceiveData(10s)) && datagram->find("] cmd=CLOSE\r\n") == std::string::npos) {
+  }
+  ASSERT_TRUE(datagram.has_value()) << "no line was carried out";
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0);
+  ExpectOrderlyEnd();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s) << "the end waited for its controllers";
+  for (const int s : held) close(s);
+}
 
 TEST_F(WineWindow, ASecondInstanceEndsAtOnceAndLeavesTheFirstServing) {
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForService());
