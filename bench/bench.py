@@ -3,11 +3,12 @@ and the Python peer (with the idle and eleven-held processor check), the start-u
 minimal Qt program and a minimal Xlib program, the soak run, player control (closing players' windows
 and starting a player, each against a C program), the times of closing players through a Wayland
 compositor (desktops: figures only, no target), and the operators' part (the system log drop-in's
-lossless rate beside quelt's, and the firewall script's time; as root only).
+lossless rate beside quelt's, and the firewall script's time; as root only), and quelt.exe under wine
+beside the Linux quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine]
 
-With no part named, all but syslog run. Exits 1 when a target was missed or a part failed.
+With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
 
 import argparse
@@ -106,6 +107,14 @@ def syslog(arguments):
     return syslog_bench.run(arguments.build, say)
 
 
+def wine(arguments):
+    report = processes.subprocess.run([os.path.join(HERE, "wine_bench.sh"), arguments.build, arguments.windows_build,
+                                       str(arguments.rounds), str(arguments.seconds)], timeout=900)
+    if report.returncode != 0:
+        raise RuntimeError(f"wine_bench.sh exited with {report.returncode}")
+    return True
+
+
 def desktops(arguments):
     probe = os.path.join(arguments.build, "bench", "bench_wayland_close")
     report = processes.subprocess.run([probe, "30"], capture_output=True, text=True, timeout=300)
@@ -122,10 +131,14 @@ def main():
     parser.add_argument("--seconds", type=int, default=5, help="length of one wrk run")
     parser.add_argument("--startup-runs", type=int, default=15, help="start-up runs of each program")
     parser.add_argument("--connections", type=int, default=100000, help="connections of the soak run")
-    parser.add_argument("parts", nargs="*", help="load, startup, soak, player, desktops or syslog; all but syslog when none is named")
+    parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
+                        help="the Windows build of the wine part (scripts/build-windows.sh)")
+    parser.add_argument("parts", nargs="*",
+                        help="load, startup, soak, player, desktops, syslog or wine; all but syslog and wine when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog}
+    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog,
+             "wine": wine}
     chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:

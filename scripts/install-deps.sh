@@ -3,6 +3,8 @@
 # With --bench it also installs what only the benchmarks need (scripts/bench.sh passes it).
 # Safe to run again: apt-get skips what is already there.
 # --docs adds what scripts/screenshot.sh needs (a screen grabber).
+# --windows adds what scripts/build-windows.sh needs: the mingw-w64 cross compilers, GoogleTest's
+# sources to build for Windows, and wine to run the Windows tests on.
 set -euo pipefail
 
 packages=(
@@ -37,6 +39,17 @@ packages+=(
 )
 if [ "${1:-}" = --docs ]; then
   packages+=(imagemagick)
+fi
+
+if [ "${1:-}" = --windows ]; then
+  packages+=(
+    # the cross compilers (the -posix ones carry std::thread), windres and the other tools
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+    # GoogleTest's sources (/usr/src/googletest), built for Windows by the script
+    googletest
+    # running the Windows tests: wine under Xvfb (above), with the screenshots taken by xwd (x11-apps)
+    wine wine64
+  )
 fi
 
 if [ "${1:-}" = "--bench" ]; then

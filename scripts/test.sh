@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quelt and its tests, and runs them all: the normal build, then
 # the socket, thread and run-log tests again under ThreadSanitizer and AddressSanitizer, then a short
-# run of every fuzz target.
+# run of every fuzz target; then the Windows build (scripts/build-windows.sh), its unit tests under
+# wine, and the end-to-end tests of its quelt.exe under wine, driven from the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -13,8 +14,10 @@ build() {  # folder, cmake arguments...
   cmake --build "$folder" -j "$jobs"
 }
 
-build build
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The Linux build knows where the Windows build will be, so that it builds the tests of quelt.exe
+# under wine (label "wine"); they run at the end, once quelt.exe is there.
+build build -DQUELT_WINDOWS_BUILD="$PWD/build-windows"
+ctest --test-dir build --output-on-failure -j "$jobs" --label-exclude wine
 
 for sanitizer in thread address; do
   build "build-$sanitizer" -DQUELT_SANITIZE=$sanitizer -DQUELT_BUILD_GUI=OFF -DCMAKE_CXX_COMPILER=clang++
@@ -24,3 +27,7 @@ done
 
 # A short run of every fuzz target; scripts/fuzz.sh with no argument is the long run.
 ./scripts/fuzz.sh 10
+
+QUELT_JOBS=$jobs ./scripts/build-windows.sh
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --label-regex wine

@@ -39,8 +39,8 @@ TFd& TFd::operator=(TFd&& Other) noexcept {
 
 TFd::~TFd() { Reset(); }
 
-int TFd::Release() {
-  const int fd = FFd;
+SOCKET TFd::Release() {
+  const SOCKET fd = FFd;
   FFd = -1;
   return fd;
 }
@@ -76,7 +76,7 @@ TFd Connect(int Port) {
   return fd;
 }
 
-void SendAll(int Fd, const std::string& Bytes) {
+void SendAll(SOCKET Fd, const std::string& Bytes) {
   std::size_t sent = 0;
   while (sent < Bytes.size()) {
     const ssize_t n = send(Fd, Bytes.data() + sent, Bytes.size() - sent, MSG_NOSIGNAL);
@@ -85,7 +85,7 @@ void SendAll(int Fd, const std::string& Bytes) {
   }
 }
 
-std::string ReceiveAll(int Fd, std::chrono::milliseconds Limit) {
+std::string ReceiveAll(SOCKET Fd, std::chrono::milliseconds Limit) {
   std::string received;
   const auto deadline = std::chrono::steady_clock::now() + Limit;
   for (;;) {
@@ -99,13 +99,13 @@ std::string ReceiveAll(int Fd, std::chrono::milliseconds Limit) {
   }
 }
 
-int Pending(int Fd) {
+int Pending(SOCKET Fd) {
   int count = 0;
   Require(ioctl(Fd, FIONREAD, &count) == 0, "ioctl");
   return count;
 }
 
-bool PeerEnded(int Fd, std::chrono::milliseconds Limit) {
+bool PeerEnded(SOCKET Fd, std::chrono::milliseconds Limit) {
   pollfd entry{Fd, POLLIN, 0};
   if (poll(&entry, 1, static_cast<int>(Limit.count())) != 1) return false;
   char byte;
@@ -115,7 +115,7 @@ bool PeerEnded(int Fd, std::chrono::milliseconds Limit) {
 
 }  // namespace loopback
 
-std::uint16_t LocalPort(int Socket) {
+std::uint16_t LocalPort(SOCKET Socket) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   Require(getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");

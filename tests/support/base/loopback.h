@@ -1,13 +1,14 @@
 #pragma once
 
-// Real loopback endpoints for the tests: plain POSIX sockets on 127.0.0.1, so that the
-// components are tested against peers that share no code with them.
+// Real loopback endpoints for the tests: plain sockets on 127.0.0.1 (BSD sockets, or Winsock on
+// Windows), so that the components are tested against peers that share no code with them. Only
+// the handle type and the system's headers come from the platform layer.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include <netinet/in.h>
+#include "winsock.h"
 
 namespace loopback {
 
@@ -16,20 +17,21 @@ using namespace std::chrono_literals;
 // The address 127.0.0.1:Port; Port 0 lets bind pick one.
 sockaddr_in Address(int Port);
 
-// An owned descriptor, closed when destroyed.
+// An owned socket handle, closed when destroyed.
 class TFd {
 public:
   TFd() = default;
-  explicit TFd(int Fd) : FFd(Fd) {}
+  explicit TFd(SOCKET Fd) : FFd(Fd) {}
   TFd(TFd&& Other) noexcept : FFd(Other.Release()) {}
   TFd& operator=(TFd&& Other) noexcept;
   ~TFd();
-  int Get() const { return FFd; }
-  int Release();
+  SOCKET Get() const { return FFd; }
+  bool Valid() const { return FFd != INVALID_SOCKET; }
+  SOCKET Release();
   void Reset();
 
 private:
-  int FFd = -1;
+  SOCKET FFd = INVALID_SOCKET;
 };
 
 // A plain listening socket on 127.0.0.1 with a port chosen by the system.
@@ -37,7 +39,7 @@ class TListener {
 public:
   explicit TListener(bool Listen = true);
   int Port() const { return FPort; }
-  int Fd() const { return FFd.Get(); }
+  SOCKET Fd() const { return FFd.Get(); }
   void Listen();
   // Accepts one connection, waiting at most Limit; an invalid TFd when none came.
   TFd Accept(std::chrono::milliseconds Limit = 5s);
@@ -53,16 +55,16 @@ int FreePort();
 // A blocking client connected to 127.0.0.1:Port; an invalid TFd when the connection failed.
 TFd Connect(int Port);
 
-void SendAll(int Fd, const std::string& Bytes);
+void SendAll(SOCKET Fd, const std::string& Bytes);
 // Everything the peer sends until it ends the connection, or until Limit passes.
-std::string ReceiveAll(int Fd, std::chrono::milliseconds Limit = 5s);
+std::string ReceiveAll(SOCKET Fd, std::chrono::milliseconds Limit = 5s);
 // Bytes waiting to be read on Fd.
-int Pending(int Fd);
+int Pending(SOCKET Fd);
 // True when the peer has ended the connection (a read sees the end at once).
-bool PeerEnded(int Fd, std::chrono::milliseconds Limit = 5s);
+bool PeerEnded(SOCKET Fd, std::chrono::milliseconds Limit = 5s);
 
 }  // namespace loopback
 
 // The local port that a socket of any address, TCP or UDP, is bound to. Throws std::runtime_error
 // when the system cannot say.
-std::uint16_t LocalPort(int Socket);
+std::uint16_t LocalPort(SOCKET Socket);

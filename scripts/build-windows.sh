@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds quelt.exe for 64-bit Windows on Debian 12, with everything it needs installed first:
+# GoogleTest cross-built from Debian's sources (once, into build-windows/googletest), then quelt,
+# its Windows tests and helpers (Release, warnings as errors), the ready folder
+# build-windows/stage/ and its archive build-windows/quelt-windows.zip.
+# Run the Windows tests afterwards with `ctest --test-dir build-windows` (under wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh --windows
+
+build=build-windows
+toolchain=$PWD/cmake/mingw-w64.cmake
+googletest=$PWD/$build/googletest
+jobs=${QUELT_JOBS:-4}
+
+if [ ! -e "$googletest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "build-windows: building GoogleTest for Windows"
+  rm -rf "$build/googletest-build"
+  cmake -S /usr/src/googletest -B "$build/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$googletest" >/dev/null
+  cmake --build "$build/googletest-build" -j "$jobs" >/dev/null
+  cmake --install "$build/googletest-build" >/dev/null
+  rm -rf "$build/googletest-build"
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUELT_WINDOWS_PREFIX="$googletest" \
+  -DCMAKE_BUILD_TYPE=Release -DQUELT_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+cmake --build "$build" --target zip
+echo "build-windows: $build/stage/ and $build/quelt-windows.zip"

@@ -1,0 +1,59 @@
+#include "close_request.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "poll_message_loop.h"
+
+namespace {
+
+// Serves the loop until Runs reaches Count; at most about 5 s.
+bool ServeUntil(TPollMessageLoop& Loop, const int& Runs, int Count) {
+  for (int round = 0; round < 50 && Runs < Count; ++round) Loop.ProcessMessages(100);
+  return Runs >= Count;
+}
+
+// The requests are the process's own; each test leaves none behind.
+TEST(CloseRequest, APostFromAnotherThreadReachesTheWatchOnItsThread) {
+  TPollMessageLoop loop;
+  int runs = 0;
+  const std::thread::id owner = std::this_thread::get_id();
+  const auto watch = TCloseRequest::Watch([&] {
+    ++runs;
+    EXPECT_EQ(std::this_thread::get_id(), owner);
+  });
+  EXPECT_EQ(loop.ProcessMessages(0), 0);
+  std::thread(TCloseRequest::Post).join();
+  ASSERT_TRUE(ServeUntil(loop, runs, 1));
+  EXPECT_EQ(loop.ProcessMessages(50), 0);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CloseRequest, APostBeforeTheWatchWaitsForIt) {
+  TCloseRequest::Create();
+  std::thread(TCloseRequest::Post).join();
+  TPollMessageLoop loop;
+  int runs = 0;
+  const auto watch = TCloseRequest::Watch([&] { ++runs; });
+  ASSERT_TRUE(ServeUntil(loop, runs, 1));
+  EXPECT_EQ(loop.ProcessMessages(50), 0);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CloseRequest, PostsThatComeTogetherRunTheRequestOnceAndALaterPostAgain) {
+  TPollMessageLoop loop;
+  int runs = 0;
+  const auto watch = TCloseRequest::Watch([&] { ++runs; });
+  std::thread posters[] = {std::thread(TCloseRequest::Post), std::thread(TCloseRequest::Post),
+                           std::thread(TCloseRequest::Post)};
+  for (std::thread& poster : posters) poster.join();
+  ASSERT_TRUE(ServeUntil(loop, runs, 1));
+  EXPECT_EQ(loop.ProcessMessages(50), 0);
+  EXPECT_EQ(runs, 1);
+  std::thread(TCloseRequest::Post).join();
+  ASSERT_TRUE(ServeUntil(loop, runs, 2));
+  EXPECT_EQ(runs, 2);
+}
+
+}  // namespace

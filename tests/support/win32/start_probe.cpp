@@ -1,0 +1,29 @@
+#include "start_probe.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "wait_until.h"
+
+TStartProbe::TStartProbe(std::string RecordFile) : FRecordFile(std::move(RecordFile)) {
+  _putenv_s("QUELT_PROBE_RECORD", FRecordFile.c_str());
+}
+
+TStartProbe::~TStartProbe() { _putenv_s("QUELT_PROBE_RECORD", ""); }
+
+std::string TStartProbe::Program() { return std::filesystem::path(QUELT_START_PROBE).make_preferred().string(); }
+
+std::optional<TStartProbe::TRecord> TStartProbe::WaitForRecord(std::chrono::milliseconds Limit) {
+  if (!WaitUntil([this] { return std::filesystem::exists(FRecordFile); }, Limit)) return std::nullopt;
+  TRecord record;
+  {
+    std::ifstream file(FRecordFile, std::ios::binary);
+    std::getline(file, record.CommandLine);
+    std::getline(file, record.Folder);
+    for (std::string line; std::getline(file, line);) record.Sockets.push_back(line);
+  }
+  std::filesystem::remove(FRecordFile);
+  return record;
+}

@@ -1,0 +1,130 @@
+// quelt.exe's window under wine, seen from inside (a Windows program of the same prefix) and from
+// outside (the X server), and the ways it ends.
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "controller.h"
+#include "jpeg_decoder.h"
+#include "wait_until.h"
+#include "wine_fixture.h"
+#include "x_client.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QImage ReferencePicture() {
+  std::ifstream file(QUELT_PICTURE, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  const std::string data = bytes.str();
+  return DecodeJpeg(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+}
+
+// Mean absolute difference per channel between a screenshot and the picture stretched to its size,
+// over a grid of sample points. Wine's JPEG decoder and stretching are not Linux quelt's, so the
+// comparison has a tolerance; a black or a wrong picture is far outside it.
+double DifferenceFromStretchedPicture(const QImage& Shot) {
+  const QImage expected = ReferencePicture()
+                              .scaled(Shot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+  double total = 0;
+  int samples = 0;
+  for (int y = 3; y < Shot.height(); y += 11)
+    for (int x = 3; x < Shot.width(); x += 11) {
+      const QRgb a = Shot.pixel(x, y), b = expected.pixel(x, y);
+      total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+      samples += 3;
+    }
+  return total / samples;
+}
+
+using WineWindow = WineQuelt;
+
+TEST_F(WineWindow, HasTheClassAndCaptionAndCoversTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
+  const TCommandResult found = Probe("find", "fmIndex", "fmIndex");
+  EXPECT_EQ(found.ExitCode, 0);
+  EXPECT_EQ(found.Output.rfind("class=fmIndex title=fmIndex pid=", 0), 0u) << found.Output;
+  // From outside: one X window of that name, over the whole screen.
+  const TXClient x(Display);
+  std::vector<Window> windows;
+  ASSERT_TRUE(WaitUntil([&] { return !(windows = x.FindByTitle("fmIndex")).empty(); }, 10s));
+  EXPECT_EQ(windows.size(), 1u);
+  EXPECT_EQ(x.Geometry(windows.back()), QRect(0, 0, 1920, 1080));
+}
+
+TEST_F(WineWindow, PaintsTheBuiltInPictureStretchedOverTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
+  const TXClient x(Display);
+  double difference = 255;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto windows = x.FindByTitle("fmIndex");
+        return !windows.empty() &&
+               (difference = DifferenceFromStretchedPicture(x.Screenshot(x.Geometry(windows.back())))) < 8;
+      },
+      15s))
+      << "mean difference " << difference;
+}
+
+// How a person or another program ends it: Esc on the window, or WM_CLOSE posted to it.
+class WineEnding;
+struct TEnding {
+  const char* Name;
+  void (WineEnding::*End)();
+};
+void PrintTo(const TEnding& Ending, std::ostream* Out) { *Out << Ending.Name; }
+
+class WineEnding : public WineQuelt, public ::testing::WithParamInterface<TEnding> {
+public:
+  void PressEsc() {
+    const TXClient x(Display);
+    std::vector<Window> windows;
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = x.FindByTitle("fmIndex")).empty(); }, 10s));
+    const std::string xdotool = "DISPLAY=" + Display + " xdotool ";
+    // No window manager gives the window the focus here; a person would click it first.
+    RunCommand(xdotool + "windowfocus --sync " + std::to_string(windows.back()) + " >/dev/null 2>&1");
+    ASSERT_EQ(RunCommand(xdotool + "key Escape"), 0);
+  }
+  void PostWmClose() { ASSERT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0); }
+  // The end of the logon: the window allows it, and ends the program in order from inside its loop.
+  void EndTheSession() { ASSERT_EQ(Probe("end-session", "fmIndex", "fmIndex").ExitCode, 0); }
+};
+
+TEST_P(WineEnding, EndsInOrderWithExitCodeZeroAndTheStopLineLast) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
+  ASSERT_NO_FATAL_FAILURE((this->*GetParam().End)());
+  ExpectOrderlyEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WineEnding,
+                         ::testing::Values(TEnding{"Esc", &WineEnding::PressEsc},
+                                           TEnding{"WmClose", &WineEnding::PostWmClose},
+                                           TEnding{"EndSession", &WineEnding::EndTheSession}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(WineWindow, ASecondInstanceEndsAtOnceAndLeavesTheFirstServing) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForService());
+  const auto second = Prefix->Start({Folder.Executable()});
+  const auto status = second->WaitForExit(30s);
+  ASSERT_TRUE(status.has_value()) << "the second instance did not end";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  // Its start marker and its stop line, nothing between.
+  const auto logged = Log->ReceiveUntil("[quelt.exe] stop @", 10s);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "<!>\r\n");
+  EXPECT_EQ(logged[1].rfind("[quelt.exe] stop @ ", 0), 0u);
+  // The first still has its window, the only one, and answers.
+  EXPECT_TRUE(Quelt->Running());
+  EXPECT_TRUE(WaitUntil([&] { return Probe("find", "fmIndex", "fmIndex").ExitCode == 0; }, 15s));
+  EXPECT_EQ(TXClient(Display).FindByTitle("fmIndex").size(), 1u);
+  EXPECT_TRUE(IsTheReply(Converse(CommandPort, "CLOSE x\r\n\r\n", 10s)));
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "temp_folder.h"
+
+// A wine prefix for one test: a hard-linked copy of the Windows build's prepared prefix
+// (prepare-prefix makes it on first use), with a wineserver of its own started in the network
+// namespace of the thread that makes the object. Every Windows program of the prefix makes its
+// sockets through that server, so they all live in that namespace. The destructor ends every
+// process of the prefix, then the server, and removes the copy.
+class TWinePrefix {
+public:
+  // Display is the X server the prefix's windows go to.
+  explicit TWinePrefix(const std::string& Display);
+  ~TWinePrefix();
+  TWinePrefix(const TWinePrefix&) = delete;
+  TWinePrefix& operator=(const TWinePrefix&) = delete;
+
+  // Starts a Windows program (a Linux path, arguments as the program is to get them) in the prefix.
+  std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& Command) const;
+  // Runs a Windows console program to its end: its exit code and standard output.
+  TCommandResult Run(const std::vector<std::string>& Command) const;
+
+private:
+  TChildProcess::TEnvironment Environment() const;
+
+  TTempFolder FFolder{"wine-prefix"};
+  std::string FPrefix = FFolder.Path() + "/prefix";
+  std::string FDisplay;
+  std::unique_ptr<TChildProcess> FServer;
+};
+
+// The name wine gives a Linux path: below the drive Z:, which is the root.
+std::string WindowsPath(const std::string& LinuxPath);
