@@ -66,7 +66,7 @@ SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, boo
   u_long listenerNonBlocking = 1;
   ioctlsocket(Listening, FIONBIO, &listenerNonBlocking);
   for (;;) {
-    const int length = *PeerLength;
+    const int length = PeerLength != nullptr ? *PeerLength : 0;
     const SOCKET accepted = accept(Listening, Peer, PeerLength);
     if (accepted != INVALID_SOCKET) {
       // It takes its listener's mode, and it is made inheritable whatever its listener was;
@@ -77,7 +77,7 @@ SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, boo
       return Fresh(accepted);
     }
     if (WSAGetLastError() != WSAEWOULDBLOCK) return INVALID_SOCKET;
-    *PeerLength = length;
+    if (PeerLength != nullptr) *PeerLength = length;
     if (NonBlocking) return INVALID_SOCKET;
     bool readable = false;
     if (Woken(Listening) || SelectSocket(Listening, &readable, nullptr, nullptr, -1) == SOCKET_ERROR || Woken(Listening)) {
