@@ -52,7 +52,7 @@ done
 printf '  %-28s %8s\n' "quelt.exe under wine" "$(median <"$scratch/wine.ms")" "quelt on Linux" "$(median <"$scratch/linux.ms")"
 
 echo "Requests per second: wrk -c 10 -d ${seconds}s, Connection: close:"
-cp -al "$template" "$scratch/prefix"
+"$here/../tests/wine/copy-prefix" "$template" "$scratch/prefix"
 WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
   unshare -n bash -c '
   set -e

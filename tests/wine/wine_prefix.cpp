@@ -50,7 +50,7 @@ std::string WindowsPath(const std::string& LinuxPath) {
 TWinePrefix::TWinePrefix(const std::string& Display) : FDisplay(Display) {
   if (RunCommand(std::string(QUELT_PREPARE_PREFIX) + " " + ShellQuoted(QUELT_WINE_TEMPLATE)) != 0)
     throw std::runtime_error("cannot prepare the wine prefix " QUELT_WINE_TEMPLATE);
-  if (RunCommand("cp -al " + ShellQuoted(QUELT_WINE_TEMPLATE) + " " + ShellQuoted(FPrefix)) != 0)
+  if (RunCommand(std::string(QUELT_COPY_PREFIX) + " " + ShellQuoted(QUELT_WINE_TEMPLATE) + " " + ShellQuoted(FPrefix)) != 0)
     throw std::runtime_error("cannot copy the wine prefix " QUELT_WINE_TEMPLATE);
   // In the foreground, so that this process is the server; persistent, so that it does not end
   // between two programs of a test. A program started before its socket is there would start a
