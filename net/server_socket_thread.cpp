@@ -1,10 +1,10 @@
 #include "server_socket_thread.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "client_socket_thread.h"
 #include "custom_server_socket.h"
+#include "sleep.h"
 
 TServerSocketThread::TServerSocketThread(TCustomServerSocket* ServerSocket)
     : TThread("quelt-accept"),
@@ -31,7 +31,7 @@ void TServerSocketThread::Execute() {
     }
     // The worker takes the connection out of the listen queue in its accept.
     if (TClientSocketThread* worker = WaitForWorker()) worker->Resume();
-    std::this_thread::yield();
+    Sleep(0);
   }
 }
 
