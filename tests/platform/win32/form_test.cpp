@@ -29,8 +29,8 @@ protected:
   void KeyPress(char& Key) override { Keys.push_back(Key); }
 };
 
-// The application object of one test, as the program entry makes it. Skipped where no window can
-// be made (no display for wine).
+// The application object of one test, as the program entry makes it. Under CTest each run has an
+// X server of its own (tests/wine/wine-run); without a display no window can be made.
 class TWindowTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -41,7 +41,7 @@ protected:
     try {
       FApplication.Initialize(argc, argv);
     } catch (const EDisplayError& e) {
-      GTEST_SKIP() << e.what();
+      FAIL() << e.what() << " (the window tests need a display)";
     }
   }
   void TearDown() override {
