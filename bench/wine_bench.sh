@@ -47,7 +47,7 @@ echo "Start-up to the first frame on Xvfb 1920x1080, $runs interleaved runs, med
 for _ in $(seq "$runs"); do
   # A fresh prefix copy, its wineserver and network namespace each time: a cold start of wine.
   first_frame "$here/../tests/wine/wine-run" "$template" "$windows/stage/quelt.exe" >>"$scratch/wine.ms"
-  first_frame unshare -n sh -c 'ip link set lo up && cd "${0%/*}" && exec "$0"' "$scratch/linux/quelt" >>"$scratch/linux.ms"
+  first_frame "$(command -v unshare)" -n sh -c 'ip link set lo up && cd "${0%/*}" && exec "$0"' "$scratch/linux/quelt" >>"$scratch/linux.ms"
 done
 printf '  %-28s %8s\n' "quelt.exe under wine" "$(median <"$scratch/wine.ms")" "quelt on Linux" "$(median <"$scratch/linux.ms")"
 
