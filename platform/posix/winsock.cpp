@@ -27,17 +27,6 @@ int WSACleanup() {
   return SOCKET_ERROR;
 }
 
-bool LookUpHost(const char* Name, in_addr* Address) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
-  addrinfo* found = nullptr;
-  if (getaddrinfo(Name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *Address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
-}
-
 bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort) {
   servent entry{};
   servent* found = nullptr;

@@ -35,17 +35,6 @@ constexpr std::int32_t WaitSliceMs = 50;
 
 }  // namespace
 
-bool LookUpHost(const char* Name, in_addr* Address) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
-  addrinfo* found = nullptr;
-  if (getaddrinfo(Name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *Address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
-}
-
 bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort) {
   // Winsock's getservbyname keeps its result per thread, so it is safe to call from any thread.
   const servent* found = getservbyname(Name, Protocol);
