@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST_F(Sender, TimeStampIsTheLocalTimeIn19Characters) {
+TEST(SenderTimeStamp, IsTheLocalTimeIn19Characters) {
   // A zone half an hour off the hour shows that local time is used, not UTC.
   const char* savedZone = std::getenv("TZ");
   const std::string saved = savedZone != nullptr ? savedZone : "";

@@ -18,7 +18,12 @@
 using TDatagrams = std::vector<TUdpListener::TDatagram>;
 
 inline const std::string StartMarker = "<!>\r\n";
+// The stop line names the program as the system names its executable.
+#ifdef _WIN32
+inline const std::regex StopLine(R"(\[runlog_tests\.exe\] stop @ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n)");
+#else
 inline const std::regex StopLine(R"(\[runlog_tests\] stop @ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n)");
+#endif
 inline const std::regex LogLinePrefix(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )");
 
 // A log line of Text: "[", the 19-character time stamp, "] ", Text, CR LF.
@@ -42,7 +47,7 @@ protected:
   }
 
   void TearDown() override {
-    if (Foreign) {
+    if (Foreign && Log) {
       EXPECT_GT(Log->Dropped(), 0u) << "the foreign datagrams must have reached the listener";
     }
   }

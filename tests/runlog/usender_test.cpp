@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "socket_checks.h"
 #include "usender_fixture.h"
 
 namespace {
@@ -34,7 +35,6 @@ TEST_P(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
   LogLine("OPEN clip.mp4");
   USenderStop();
   EXPECT_EQ(LogSender(), nullptr);
-  EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << "the stop step cleans up the start step's Winsock start";
 
   const TDatagrams received = Log->ReceiveUntilProbe();
   ASSERT_EQ(received.size(), 6u);
@@ -46,6 +46,15 @@ TEST_P(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
   EXPECT_EQ(received[3].Data, "\r\nhtml=slides\r\nmp4=video\r\n");
   ExpectLogLine(received[4].Data, "OPEN clip.mp4");
   EXPECT_TRUE(std::regex_match(received[5].Data, StopLine)) << received[5].Data;
+
+  // Asked last, once the listener and its neighbour are gone: on Windows the question gives back
+  // every start for a moment, and a process's last clean-up closes all its sockets.
+  if (Foreign) {
+    EXPECT_GT(Log->Dropped(), 0u) << "the foreign datagrams must have reached the listener";
+  }
+  Foreign.reset();
+  Log.reset();
+  EXPECT_TRUE(socket_checks::OnlyThePeersHoldWinsock()) << "the stop step cleans up the start step's Winsock start";
 }
 
 TEST_P(USender, LoggingBeforeTheStartOrAfterTheStopSendsNothing) {

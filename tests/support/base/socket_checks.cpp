@@ -37,4 +37,6 @@ TPair ConnectedPair() {
   return {ends[0], ends[1]};
 }
 
+bool OnlyThePeersHoldWinsock() { return WSACleanup() == SOCKET_ERROR; }
+
 }  // namespace socket_checks

@@ -42,9 +42,9 @@ bool Inheritable(SOCKET Handle);
 
 // Whether calls on the handle return at once instead of waiting. Windows keeps the mode to itself,
 // so there a call that would wait is made: an unconnected stream socket is connected to a listener
-// of the check's own (which leaves it connected there), a connected one is peeked with a receive
-// time-out of a millisecond (which leaves the time-out unset). On a connected socket, ask only
-// while nothing waits to be read.
+// of the check's own (which leaves it connected there); a connected one, or a bound datagram
+// socket, is peeked with a receive time-out of a millisecond (which leaves the time-out unset).
+// Ask only while nothing waits to be read.
 bool NonBlocking(SOCKET Handle);
 
 // Closes the handle behind its owner's back, so that the owner's next call on it fails.
@@ -65,5 +65,10 @@ struct TPair {
   SOCKET Second;
 };
 TPair ConnectedPair();
+
+// True when no one but the tests' own loopback peers holds a start of the socket library: the
+// starts of the code under test are all cleaned up. (On Windows the peers hold one start for the
+// whole process; it is given back and taken again for the question.)
+bool OnlyThePeersHoldWinsock();
 
 }  // namespace socket_checks

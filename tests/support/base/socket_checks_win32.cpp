@@ -23,9 +23,12 @@ bool Inheritable(SOCKET Handle) {
 }
 
 bool NonBlocking(SOCKET Handle) {
+  int type = 0;
+  int typeLength = sizeof type;
+  getsockopt(Handle, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &typeLength);
   sockaddr_in peer{};
   int length = sizeof peer;
-  if (getpeername(Handle, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+  if (type == SOCK_STREAM && getpeername(Handle, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
     // A blocking connect to a listening loopback port completes at once; a non-blocking one is
     // under way and says so.
     static loopback::TListener listener;
@@ -59,6 +62,16 @@ TPair ConnectedPair() {
   loopback::TFd second = listener.Accept();
   if (!first.Valid() || !second.Valid()) throw std::runtime_error("no loopback connection for a socket pair");
   return {first.Release(), second.Release()};
+}
+
+bool OnlyThePeersHoldWinsock() {
+  // The peers' start is the one left when nothing else holds Winsock: after its clean-up a second
+  // one fails.
+  if (WSACleanup() != 0) return false;
+  const bool nothingElse = WSACleanup() == SOCKET_ERROR;
+  WSADATA data{};
+  WSAStartup(MAKEWORD(2, 2), &data);
+  return nothingElse;
 }
 
 }  // namespace socket_checks
