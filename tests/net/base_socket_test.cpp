@@ -1,23 +1,18 @@
 #include "base_socket.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "custom_socket.h"
 #include "fed_socket.h"
 #include "loopback.h"
+#include "socket_checks.h"
 #include "socket_fixture.h"
 #include "wait_until.h"
 
@@ -25,11 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using loopback::Pending;
+namespace checks = socket_checks;
 
 // SOCK_RDM has no IPv4 implementation, so socket fails for this ordinal of the type table.
 constexpr std::uint8_t UnsupportedSocketType = 3;
-
-bool DescriptorOpen(int Fd) { return fcntl(Fd, F_GETFD) != -1; }
 
 TEST(BaseSocketCheck, FiresOnErrorOnlyForMinusOneAndAlwaysReturnsTheValue) {
   struct TCase {
@@ -46,9 +40,9 @@ TEST(BaseSocketCheck, FiresOnErrorOnlyForMinusOneAndAlwaysReturnsTheValue) {
     TBaseSocket socket(nullptr);
     TEventLog log;
     log.Watch(socket);
-    errno = EADDRINUSE;
+    checks::SetLastError(checks::AddressInUse);
     EXPECT_EQ(socket.Check(c.Value), c.Value);
-    EXPECT_EQ(log.Events(), c.Fires ? TEvents{ErrorEvent(EADDRINUSE)} : TEvents{});
+    EXPECT_EQ(log.Events(), c.Fires ? TEvents{ErrorEvent(checks::AddressInUse)} : TEvents{});
   }
 }
 
@@ -60,11 +54,11 @@ TEST(BaseSocketCheck, AHandlerThatChangesTheErrorCodeChangesNothingElse) {
     seen.push_back(Code);
     Code = 0;
   };
-  errno = ECONNRESET;
+  checks::SetLastError(checks::ConnectionReset);
   EXPECT_EQ(socket.Check(-1), -1);
-  errno = ETIMEDOUT;
+  checks::SetLastError(checks::ConnectionRefused);
   EXPECT_EQ(socket.Check(-1), -1);
-  EXPECT_EQ(seen, (std::vector<int>{ECONNRESET, ETIMEDOUT}));
+  EXPECT_EQ(seen, (std::vector<int>{checks::ConnectionReset, checks::ConnectionRefused}));
 }
 
 TEST(BaseSocketCheck, AnExceptionFromTheHandlerPassesOut) {
@@ -85,7 +79,7 @@ TEST(BaseSocketOpenClose, EventsAndStateFollowEachSequence) {
   const TCase cases[] = {
       {"open", 0, {"open"}, {"create"}, true},
       {"open on an active socket does nothing", 0, {"open", "open"}, {"create"}, true},
-      {"open whose socket call fails", UnsupportedSocketType, {"open"}, {ErrorEvent(ESOCKTNOSUPPORT)}, false},
+      {"open whose socket call fails", UnsupportedSocketType, {"open"}, {ErrorEvent(checks::TypeNotSupported)}, false},
       {"close on an inactive socket does nothing", 0, {"close"}, {}, false},
       {"open then close", 0, {"open", "close"}, {"create", "destroy"}, false},
       {"open again after close", 0, {"open", "close", "open"}, {"create", "destroy", "create"}, true},
@@ -108,13 +102,13 @@ TEST(BaseSocketOpenClose, OpenMakesACloseOnExecHandleThatCloseReallyCloses) {
   socket.Open();
   const SOCKET handle = socket.Handle();
   ASSERT_NE(handle, INVALID_SOCKET);
-  EXPECT_EQ(fcntl(handle, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-  EXPECT_EQ(fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_FALSE(checks::Inheritable(handle));
   // Open again keeps the same handle.
   socket.Open();
   EXPECT_EQ(socket.Handle(), handle);
+  EXPECT_FALSE(checks::NonBlocking(handle));
   socket.Close();
-  EXPECT_FALSE(DescriptorOpen(handle));
+  EXPECT_FALSE(checks::Open(handle));
 }
 
 TEST(BaseSocketOpenClose, NonBlockingModeMakesANonBlockingHandle) {
@@ -122,7 +116,7 @@ TEST(BaseSocketOpenClose, NonBlockingModeMakesANonBlockingHandle) {
   socket.SetBaseBlockMode(bmNonBlocking);
   socket.Open();
   ASSERT_TRUE(socket.Active());
-  EXPECT_EQ(fcntl(socket.Handle(), F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  EXPECT_TRUE(checks::NonBlocking(socket.Handle()));
 }
 
 TEST(BaseSocketOpenClose, FreeingAnOpenSocketClosesItFirst) {
@@ -135,7 +129,7 @@ TEST(BaseSocketOpenClose, FreeingAnOpenSocketClosesItFirst) {
     log.Watch(socket);
   }
   EXPECT_EQ(log.Events(), TEvents{"destroy"});
-  EXPECT_FALSE(DescriptorOpen(handle));
+  EXPECT_FALSE(checks::Open(handle));
 }
 
 TEST(BaseSocketOpenClose, AnOnErrorThatRaisesInCloseStillLeavesTheSocketClosed) {
@@ -143,7 +137,7 @@ TEST(BaseSocketOpenClose, AnOnErrorThatRaisesInCloseStillLeavesTheSocketClosed) 
   socket.Open();
   const SOCKET handle = socket.Handle();
   // Closed behind the component's back, so that its own close fails.
-  close(handle);
+  checks::CloseBehindOwner(handle);
   socket.OnError = [](TObject*, std::int32_t&) { throw std::runtime_error("handler"); };
   EXPECT_THROW(socket.Close(), std::runtime_error);
   EXPECT_FALSE(socket.Active());
@@ -181,8 +175,8 @@ TEST(BaseSocketSetters, WhileLoadingSetActiveOnlyStoresAndLoadedOpens) {
   socket.Loaded();
   EXPECT_TRUE(socket.Active());
   ASSERT_NE(socket.Handle(), INVALID_SOCKET);
-  EXPECT_EQ(fcntl(socket.Handle(), F_GETFL) & O_NONBLOCK, O_NONBLOCK);
   EXPECT_EQ(log.Events(), TEvents{"create"});
+  EXPECT_TRUE(checks::NonBlocking(socket.Handle()));
 }
 
 TEST(BaseSocketSetters, WhileDesigningNothingOpensNotEvenLoaded) {
@@ -283,7 +277,7 @@ TEST(BaseSocketSelect, AFailedWaitGoesToOnErrorAndAnExceptionOfTheHandlerGivesFa
   ASSERT_TRUE(connection.Ok());
   TBaseSocket& socket = *connection.Socket;
   const SOCKET handle = socket.Handle();
-  close(handle);  // the wait on this number now fails with EBADF
+  checks::CloseBehindOwner(handle);  // the wait on this handle now fails: it names no socket
   std::vector<int> codes;
   socket.OnError = [&](TObject*, std::int32_t& Code) {
     codes.push_back(Code);
@@ -292,7 +286,7 @@ TEST(BaseSocketSelect, AFailedWaitGoesToOnErrorAndAnExceptionOfTheHandlerGivesFa
   bool read = true;
   EXPECT_FALSE(socket.Select(&read, nullptr, nullptr, 0));
   EXPECT_FALSE(read);
-  EXPECT_EQ(codes, std::vector<int>{EBADF});
+  EXPECT_EQ(codes, std::vector<int>{checks::NotASocket});
   socket.OnError = nullptr;
 }
 
@@ -405,7 +399,7 @@ TEST(BaseSocketIo, AnOnSendThatLowersTheCountSendsOnlyThatMany) {
 }
 
 TEST(BaseSocketIo, ASendToAGonePeerFailsInsteadOfEndingTheProcess) {
-  std::signal(SIGPIPE, SIG_DFL);  // what a program gets unless it ignores the signal itself
+  checks::DefaultBrokenPipeAction();  // what a program gets unless it ignores the signal itself
   TConnection connection;
   ASSERT_TRUE(connection.Ok());
   TBaseSocket& socket = *connection.Socket;
@@ -416,7 +410,7 @@ TEST(BaseSocketIo, ASendToAGonePeerFailsInsteadOfEndingTheProcess) {
   std::int32_t result = 0;
   ASSERT_TRUE(WaitUntil([&] { return (result = socket.SendLine("late", "\r\n")) == SOCKET_ERROR; }));
   ASSERT_FALSE(codes.empty());
-  EXPECT_TRUE(codes.back() == EPIPE || codes.back() == ECONNRESET) << codes.back();
+  EXPECT_TRUE(codes.back() == checks::BrokenPipe || codes.back() == checks::ConnectionReset) << codes.back();
 }
 
 // The bytes a peer sends in one go, then what ReceiveLine gives and leaves.
@@ -473,8 +467,7 @@ TEST(BaseSocketReceiveLine, AReceiveTimeOutEndsTheLineWithWhatHasArrived) {
   TConnection connection;
   ASSERT_TRUE(connection.Ok());
   TBaseSocket& socket = *connection.Socket;
-  const timeval limit{0, 15000};
-  setsockopt(socket.Handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ASSERT_EQ(SetSocketReceiveTimeOut(socket.Handle(), 15), 0);
   ASSERT_TRUE(connection.PeerSends("OPEN talk"));
   EXPECT_EQ(socket.ReceiveLine("\r\n"), "OPEN talk");
 }
@@ -562,25 +555,24 @@ TEST(BaseSocketReceiveLine, ADelimiterBegunAtTheBoundThatDoesNotCompleteCutsTheL
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const checks::TPair ends = checks::ConnectedPair();
+    const loopback::TFd writer(ends.Second);
     std::string sent;
     for (const std::string& piece : c.Pieces) {
-      ASSERT_EQ(write(ends[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      loopback::SendAll(writer.Get(), piece);
       sent += piece;
     }
-    shutdown(ends[1], SHUT_WR);
-    TFedSocket socket(ends[0]);
+    checks::ShutdownSend(writer.Get());
+    TFedSocket socket(ends.First);
     const std::string line = socket.ReceiveLine(c.Delimiter);
     EXPECT_LE(line.size(), static_cast<std::size_t>(Bound));
     EXPECT_TRUE(line == c.Line) << "a line of " << line.size() << " bytes ending in \"" << line.substr(line.size() < 3 ? 0 : line.size() - 3) << '"';
     // Nothing is lost: what the line did not take is read next.
     std::string rest;
     char buffer[256];
-    for (ssize_t got; (got = recv(ends[0], buffer, sizeof buffer, 0)) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
+    for (int got; (got = static_cast<int>(recv(ends.First, buffer, sizeof buffer, 0))) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
     const std::size_t delimiterTaken = line.size() < static_cast<std::size_t>(Bound) ? c.Delimiter.size() : 0;
     EXPECT_EQ(line + (delimiterTaken ? c.Delimiter : "") + rest, sent);
-    close(ends[1]);
   }
 }
 

@@ -2,49 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "loopback.h"
 #include "process_threads.h"
 #include "server_socket.h"
+#include "socket_checks.h"
 #include "socket_fixture.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool CloseOnExec(int Fd) { return (fcntl(Fd, F_GETFD) & FD_CLOEXEC) != 0; }
-
-// A worker, or another thread of the test, blocked in accept.
-bool SomeThreadInAccept(const std::vector<int>& Tasks) {
-  for (int task : Tasks)
-    if (SystemCallOf(task) == SYS_accept4) return true;
-  return false;
-}
-
-// Connections on 127.0.0.1 in TIME_WAIT whose local port is Port.
-int TimeWaitOn(int Port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  int count = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (state == "06" && std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == Port) ++count;
-  }
-  return count;
-}
+namespace checks = socket_checks;
 
 TEST(ServerSocketOpenClose, OpenListensWithAnAcceptThreadAndCloseEndsIt) {
   TEventLog log;
@@ -56,7 +28,7 @@ TEST(ServerSocketOpenClose, OpenListensWithAnAcceptThreadAndCloseEndsIt) {
   EXPECT_EQ(log.Events(), TEvents{"create"});
   EXPECT_TRUE(server.Active());
   EXPECT_TRUE(server.Listening());
-  EXPECT_TRUE(CloseOnExec(server.Handle()));
+  EXPECT_FALSE(checks::Inheritable(server.Handle()));
   EXPECT_EQ(ThreadsNamed("quelt-accept").size(), 1u);
   EXPECT_TRUE(server.Listen(5));  // listens already: no second listen call
   server.Close();
@@ -75,7 +47,7 @@ TEST(ServerSocketOpenClose, APortHeldByALiveListenerFailsTheBindAndReachesOnErro
   TEventLog log;
   log.Watch(server);
   server.Open();
-  EXPECT_EQ(log.Events(), (TEvents{"create", ErrorEvent(EADDRINUSE)}));
+  EXPECT_EQ(log.Events(), (TEvents{"create", ErrorEvent(checks::AddressInUse)}));
   EXPECT_TRUE(server.Active());
   EXPECT_FALSE(server.Listening());
   EXPECT_TRUE(ThreadsNamed("quelt-accept").empty());
@@ -93,43 +65,11 @@ TEST(ServerSocketOpenClose, OpenOnAnOpenSocketRepeatsTheBindWhichFailsAndGoesOnL
   TEventLog log;
   log.Watch(server);
   server.Open();
-  EXPECT_EQ(log.Events(), TEvents{ErrorEvent(EINVAL)});
+  EXPECT_EQ(log.Events(), TEvents{ErrorEvent(checks::InvalidArgument)});
   EXPECT_EQ(server.Handle(), handle);
   EXPECT_TRUE(server.Listening());
   loopback::TFd client = loopback::Connect(ServerPort(server));
   EXPECT_TRUE(WaitUntil([&] { return accepted.load() == 1; }));
-}
-
-TEST(ServerSocketOpenClose, RebindsAPortRightAfterAnEndDespiteTimeWait) {
-  int port = 0;
-  {
-    TServerSocket first(nullptr);
-    ListenOnLoopback(first);
-    // The server closes first, so its side of the connection stays in TIME_WAIT.
-    first.OnAccept = [](TObject*, TCustomWinSocket* ClientSocket) {
-      ClientSocket->SendLine("bye", "\r\n");
-      ClientSocket->Close();
-    };
-    first.Open();
-    port = ServerPort(first);
-    loopback::TFd client = loopback::Connect(port);
-    EXPECT_EQ(loopback::ReceiveAll(client.Get()), "bye\r\n");
-  }
-  ASSERT_TRUE(WaitUntil([&] { return TimeWaitOn(port) > 0; }));
-  // Without the option the port is taken.
-  loopback::TFd plain(socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  EXPECT_NE(bind(plain.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-  TServerSocket second(nullptr);
-  second.SetLocalPort(std::to_string(port));  // all local addresses, as the command server binds
-  TEventLog log;
-  log.Watch(second);
-  second.Open();
-  EXPECT_TRUE(second.Listening());
-  EXPECT_EQ(log.Events(), TEvents{"create"});
 }
 
 TEST(ServerSocketBlockMode, BlockingModeListensWithoutAcceptThreadAndTheOwnerAccepts) {
@@ -147,7 +87,7 @@ TEST(ServerSocketBlockMode, BlockingModeListensWithoutAcceptThreadAndTheOwnerAcc
   ASSERT_TRUE(server.Listening());
   EXPECT_TRUE(ThreadsNamed("quelt-accept").empty());
   loopback::TFd client = loopback::Connect(ServerPort(server));
-  ASSERT_GE(client.Get(), 0);
+  ASSERT_TRUE(client.Valid());
 
   TProbeWinSocket accepted(nullptr);
   TEventLog acceptedLog;
@@ -167,8 +107,8 @@ TEST(ServerSocketBlockMode, BlockingModeListensWithoutAcceptThreadAndTheOwnerAcc
   EXPECT_TRUE(acceptedLog.Events().empty());
   EXPECT_TRUE(accepted.Active());
   EXPECT_TRUE(accepted.Connected());
-  EXPECT_TRUE(CloseOnExec(accepted.Handle()));
-  EXPECT_EQ(fcntl(accepted.Handle(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_FALSE(checks::Inheritable(accepted.Handle()));
+  EXPECT_FALSE(checks::NonBlocking(accepted.Handle()));
   EXPECT_EQ(accepted.AddressFamily(), 2);
   EXPECT_EQ(accepted.Protocol(), 0);
   EXPECT_EQ(accepted.SocketType(), 0);
@@ -190,14 +130,14 @@ TEST(ServerSocketBlockMode, NonBlockingModeAcceptsNonBlockingConnectionsAndRepor
   log.Watch(server);
   TProbeWinSocket accepted(nullptr);
   EXPECT_FALSE(server.Accept(accepted));
-  EXPECT_EQ(log.Events(), TEvents{ErrorEvent(EAGAIN)});
+  EXPECT_EQ(log.Events(), TEvents{ErrorEvent(checks::WouldBlock)});
   EXPECT_FALSE(accepted.Active());
   EXPECT_EQ(accepted.Handle(), INVALID_SOCKET);
 
   loopback::TFd client = loopback::Connect(ServerPort(server));
   ASSERT_TRUE(WaitUntil([&] { return server.Accept(accepted); }));
   EXPECT_EQ(accepted.BaseBlockMode(), bmNonBlocking);
-  EXPECT_EQ(fcntl(accepted.Handle(), F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  EXPECT_TRUE(checks::NonBlocking(accepted.Handle()));
 }
 
 TEST(ServerSocketAccept, AFailedAcceptIsReportedAndLeavesTheClientSocket) {
@@ -218,7 +158,7 @@ TEST(ServerSocketAccept, AFailedAcceptIsReportedAndLeavesTheClientSocket) {
     server.OnAccept = [&](TObject*, TCustomWinSocket*) { fired = true; };
     TProbeWinSocket accepted(nullptr);
     EXPECT_FALSE(server.Accept(accepted));  // not open: no handle to accept on
-    EXPECT_EQ(codes, std::vector<int>{EBADF});
+    EXPECT_EQ(codes, std::vector<int>{checks::NotASocket});
     EXPECT_FALSE(fired);
     EXPECT_FALSE(accepted.Active());
   }
@@ -237,7 +177,7 @@ TEST(ServerSocketThreads, OnAcceptFiresOnAWorkerWithThePeerFilledIn) {
     sender = Sender;
     handlerThread = std::this_thread::get_id();
     peer = ClientSocket->RemoteHost + ":" + ClientSocket->RemotePort;
-    fresh = ClientSocket->Connected() && ClientSocket->Active() && ClientSocket->BytesSent() == 0 && CloseOnExec(ClientSocket->Handle());
+    fresh = ClientSocket->Connected() && ClientSocket->Active() && ClientSocket->BytesSent() == 0 && !checks::Inheritable(ClientSocket->Handle());
     ClientSocket->SendLine("OK", "\r\n");
   };
   server.Open();
@@ -257,7 +197,7 @@ TEST(ServerSocketThreads, WithOnAcceptUnassignedEachConnectionIsAcceptedAndShutD
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     loopback::TFd client = loopback::Connect(ServerPort(server));
-    ASSERT_GE(client.Get(), 0);
+    ASSERT_TRUE(client.Valid());
     EXPECT_TRUE(loopback::PeerEnded(client.Get()));
     EXPECT_EQ(loopback::ReceiveAll(client.Get()), "");
   }
@@ -272,7 +212,7 @@ TEST(ServerSocketThreads, CloseThenOpenServesNewConnectionsWithANewPoolWhileOldW
   server.OnAccept = [&](TObject*, TCustomWinSocket* ClientSocket) {
     {
       std::lock_guard lock(mutex);
-      served.push_back(static_cast<int>(gettid()));
+      served.push_back(CurrentThreadId());
     }
     if (ClientSocket->WaitForData(5000) && ClientSocket->ReceiveLine("\r\n") == "hold") gate.Pass();
     ClientSocket->SendLine("done", "\r\n");
@@ -309,51 +249,6 @@ TEST(ServerSocketThreads, CloseThenOpenServesNewConnectionsWithANewPoolWhileOldW
   EXPECT_FALSE(ThreadsNamed("quelt-worker").empty());
 }
 
-TEST(ServerSocketThreads, ALateErrorAfterCloseGoesNowhere) {
-  std::atomic<int> errors{0};
-  std::atomic<int> accepted{0};
-  TServerSocket server(nullptr);
-  ListenOnLoopback(server);
-  server.OnError = [&](TObject*, std::int32_t&) { ++errors; };
-  server.OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepted; };
-  server.Open();
-  const int port = ServerPort(server);
-
-  // A thread of the test waits in accept first and takes the next connection, so the worker that
-  // the accept thread wakes for it finds the queue empty and stays blocked in accept.
-  std::atomic<int> thiefTask{0};
-  std::vector<loopback::TFd> stolen;
-  std::mutex stolenMutex;
-  std::atomic<bool> stop{false};
-  const SOCKET listening = server.Handle();
-  std::thread thief([&stolen, &stolenMutex, &stop, &thiefTask, listening] {
-    thiefTask = static_cast<int>(gettid());
-    while (!stop) {
-      const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::lock_guard lock(stolenMutex);
-      stolen.emplace_back(fd);
-    }
-  });
-  ASSERT_TRUE(WaitUntil([&] { return thiefTask.load() != 0 && SystemCallOf(thiefTask) == SYS_accept4; }));
-  std::vector<loopback::TFd> clients;
-  // The worker may win the race for a connection, about every other time; a later one then goes to
-  // the thief. Twenty tries leave the test to chance about once in a million runs.
-  bool workerWaits = false;
-  for (int attempt = 0; attempt < 20 && !workerWaits; ++attempt) {
-    clients.push_back(loopback::Connect(port));
-    workerWaits = WaitUntil([&] { return SomeThreadInAccept(ThreadsNamed("quelt-worker")); }, 1s);
-  }
-  ASSERT_TRUE(workerWaits);
-  stop = true;
-
-  server.Close();  // the worker's accept and the thief's fail now; only the worker is inside the guard
-  thief.join();
-  EXPECT_TRUE(WaitUntil([] { return !SomeThreadInAccept(ThreadsNamed("quelt-worker")); }));
-  EXPECT_TRUE(PoolThreadsGone());
-  EXPECT_EQ(errors.load(), 0);
-}
-
 TEST(ServerSocketThreads, AfterFreeingTheServerNoHandlerRunsAndNothingTouchesItOrItsOwner) {
   auto* server = new TServerSocket(nullptr);
   ListenOnLoopback(*server);
@@ -370,8 +265,7 @@ TEST(ServerSocketThreads, AfterFreeingTheServerNoHandlerRunsAndNothingTouchesItO
     if (freed) ++late;
     ++inside;
     ++served;
-    const timeval limit{0, 15000};
-    setsockopt(ClientSocket->Handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ClientSocket->SetReceiveTimeOut(15);
     while (ClientSocket->WaitForData(5000))
       if (ClientSocket->ReceiveLine("\r\n").rfind(*table, 0) != 0) break;
     ClientSocket->SendLine("bye", "\r\n");

@@ -1,14 +1,12 @@
 #include "custom_socket.h"
 
-
 #include <cstring>
 #include <functional>
-
-#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
 #include "loopback.h"
+#include "socket_checks.h"
 #include "socket_fixture.h"
 #include "str_to_int.h"
 
@@ -133,7 +131,7 @@ TEST(CustomSocketBind, NeedsAnOpenHandleAndReportsAFailedBind) {
   second.Open();
   secondLog.Watch(second);
   EXPECT_FALSE(second.Bind());
-  EXPECT_EQ(secondLog.Events(), TEvents{ErrorEvent(EADDRINUSE)});
+  EXPECT_EQ(secondLog.Events(), TEvents{ErrorEvent(socket_checks::AddressInUse)});
 
   second.SetLocalPort("no port");
   second.Open();

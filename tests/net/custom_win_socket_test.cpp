@@ -6,12 +6,10 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <netinet/tcp.h>
-
 #include <gtest/gtest.h>
 
 #include "loopback.h"
+#include "socket_checks.h"
 #include "socket_fixture.h"
 #include "wait_until.h"
 #include "str_to_int.h"
@@ -19,8 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool DescriptorOpen(int Fd) { return fcntl(Fd, F_GETFD) != -1; }
+namespace checks = socket_checks;
 
 TEST(CustomWinSocketOpen, EventsFollowTheOutcomeOfSocketAndConnect) {
   loopback::TListener listener;
@@ -35,8 +32,8 @@ TEST(CustomWinSocketOpen, EventsFollowTheOutcomeOfSocketAndConnect) {
   };
   const TCase cases[] = {
       {"connect succeeds", 0, listener.Port(), {"create", "connect"}, true, true},
-      {"connect fails", 0, refusingPort, {"create", ErrorEvent(ECONNREFUSED)}, true, false},
-      {"socket fails", 3, listener.Port(), {ErrorEvent(ESOCKTNOSUPPORT)}, false, false},
+      {"connect fails", 0, refusingPort, {"create", ErrorEvent(checks::ConnectionRefused)}, true, false},
+      {"socket fails", 3, listener.Port(), {ErrorEvent(checks::TypeNotSupported)}, false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -68,8 +65,8 @@ TEST(CustomWinSocketOpen, OnAnActiveUnconnectedSocketConnectIsTriedAgainOnTheSam
   socket.Open();
   EXPECT_TRUE(socket.Connected());
   EXPECT_EQ(socket.Handle(), handle);
-  EXPECT_EQ(log.Events(), (TEvents{"create", ErrorEvent(ECONNREFUSED), "connect"}));
-  EXPECT_TRUE(later.Accept().Get() >= 0);
+  EXPECT_EQ(log.Events(), (TEvents{"create", ErrorEvent(checks::ConnectionRefused), "connect"}));
+  EXPECT_TRUE(later.Accept().Valid());
   // Connected: Open does nothing more.
   socket.Open();
   EXPECT_EQ(log.Events().size(), 3u);
@@ -93,9 +90,9 @@ TEST(CustomWinSocketClose, ShutsDownThenDisconnectsThenClosesThenDestroys) {
   socket.OnDisconnect = [&](TObject*) {
     // Shut down already (the peer sees the end), not closed yet.
     log.Add(std::string("disconnect") + (loopback::PeerEnded(connection.Peer.Get()) ? " shut" : "") +
-            (DescriptorOpen(handle) ? " open" : ""));
+            (checks::Open(handle) ? " open" : ""));
   };
-  socket.OnDestroyHandle = [&](TObject*) { log.Add(std::string("destroy") + (DescriptorOpen(handle) ? " open" : " closed")); };
+  socket.OnDestroyHandle = [&](TObject*) { log.Add(std::string("destroy") + (checks::Open(handle) ? " open" : " closed")); };
   socket.Close();
   EXPECT_EQ(log.Events(), (TEvents{"disconnect shut open", "destroy closed"}));
   EXPECT_FALSE(socket.Connected());
@@ -136,33 +133,8 @@ TEST(CustomWinSocketClose, FreeingAConnectedSocketShutsItDownAndClosesIt) {
   const SOCKET handle = connection.Socket->Handle();
   connection.Socket.reset();
   EXPECT_EQ(log.Events(), (TEvents{"disconnect", "destroy"}));
-  EXPECT_FALSE(DescriptorOpen(handle));
+  EXPECT_FALSE(checks::Open(handle));
   EXPECT_TRUE(loopback::PeerEnded(connection.Peer.Get()));
-}
-
-TEST(CustomWinSocketCork, HoldsPartialSegmentsAndLosesNoByte) {
-  TConnection connection;
-  ASSERT_TRUE(connection.Ok());
-  TCustomWinSocket& socket = *connection.Socket;
-  auto corked = [&] {
-    int value = -1;
-    socklen_t length = sizeof value;
-    getsockopt(socket.Handle(), IPPROTO_TCP, TCP_CORK, &value, &length);
-    return value;
-  };
-  socket.SetCork(true);
-  EXPECT_EQ(corked(), 1);
-  std::string expected;
-  for (const char* line : {"HTTP/1.1 200 OK", "Server: quelt", "", "OK"}) {
-    EXPECT_EQ(socket.SendLine(line, "\r\n"), static_cast<std::int32_t>(std::strlen(line) + 2));
-    expected += std::string(line) + "\r\n";
-  }
-  socket.SetCork(false);
-  EXPECT_EQ(corked(), 0);
-  socket.SetCork(true);
-  EXPECT_EQ(socket.SendLine("held", "\r\n"), 6);
-  socket.Close();  // sends what is held
-  EXPECT_EQ(loopback::ReceiveAll(connection.Peer.Get()), expected + "held\r\n");
 }
 
 TEST(CustomWinSocketReceiveTimeOut, EndsALineWhoseRestDoesNotCome) {
@@ -178,7 +150,7 @@ TEST(CustomWinSocketReceiveTimeOut, EndsALineWhoseRestDoesNotCome) {
     done = true;
   });
   const bool ended = WaitUntil([&] { return done.load(); }, 3s);
-  if (!ended) shutdown(socket.Handle(), SHUT_RDWR);  // frees the reader of a test that failed
+  if (!ended) checks::ShutdownBoth(socket.Handle());  // frees the reader of a test that failed
   reader.join();
   EXPECT_TRUE(ended) << "the receive waited beyond its time-out";
   EXPECT_EQ(line, "OPEN talk");
@@ -203,7 +175,7 @@ TEST(CustomWinSocketShutdownSendAndDrain, ThePeerReadsAllThenTheEndAndNothingIsR
     TConnection connection;
     ASSERT_TRUE(connection.Ok());
     TCustomWinSocket& socket = *connection.Socket;
-    const int peer = connection.Peer.Get();
+    const SOCKET peer = connection.Peer.Get();
     ASSERT_EQ(socket.SendLine("OK", "\r\n"), 4);
     std::string received;
     int readError = 0;
@@ -211,19 +183,19 @@ TEST(CustomWinSocketShutdownSendAndDrain, ThePeerReadsAllThenTheEndAndNothingIsR
       const std::string flood(c.PeerSends, 'x');
       loopback::SendAll(peer, flood);
       char buffer[256];
-      for (ssize_t got; (got = recv(peer, buffer, sizeof buffer, 0)) != 0;) {
+      for (int got; (got = static_cast<int>(recv(peer, buffer, sizeof buffer, 0))) != 0;) {
         if (got < 0) {
-          readError = errno;
+          readError = checks::LastError();
           break;
         }
         received.append(buffer, static_cast<std::size_t>(got));
       }
-      if (c.PeerCloses) shutdown(peer, SHUT_WR);
+      if (c.PeerCloses) checks::ShutdownSend(peer);
     });
     const auto started = std::chrono::steady_clock::now();
     socket.ShutdownSendAndDrain(static_cast<std::int32_t>(c.TimeOut.count()));
     const auto took = std::chrono::steady_clock::now() - started;
-    if (!c.PeerCloses) shutdown(peer, SHUT_WR);  // lets the peer's thread end
+    if (!c.PeerCloses) checks::ShutdownSend(peer);  // lets the peer's thread end
     socket.Close();
     peerThread.join();
     EXPECT_EQ(received, "OK\r\n");

@@ -1,12 +1,11 @@
 #include "server_socket_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <thread>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@ class TWorkerRecord {
 public:
   void Add() {
     std::lock_guard lock(FMutex);
-    FTasks.insert(static_cast<int>(gettid()));
+    FTasks.insert(CurrentThreadId());
     ++FCalls;
   }
   std::size_t Distinct() {
@@ -49,15 +48,14 @@ private:
 // One controller: connects, sends a line, reads the reply to the end.
 std::string Exchange(int Port, const std::string& Line) {
   loopback::TFd client = loopback::Connect(Port);
-  if (client.Get() < 0) return "no connection";
+  if (!client.Valid()) return "no connection";
   loopback::SendAll(client.Get(), Line);
   return loopback::ReceiveAll(client.Get(), 20s);
 }
 
 // A handler in the manner of the command connection: lines until one without a space, then a reply.
 void Answer(TCustomWinSocket* ClientSocket) {
-  const timeval limit{0, 15000};
-  setsockopt(ClientSocket->Handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ClientSocket->SetReceiveTimeOut(15);
   while (ClientSocket->WaitForData(5000))
     if (ClientSocket->ReceiveLine("\r\n").find(' ') == std::string::npos) break;
   ClientSocket->SendLine("OK", "\r\n");
@@ -124,7 +122,7 @@ TEST(WorkerPool, ElevenHeldAtOnceTenAreServedTheEleventhAfterOneReturnsAndNothin
   for (int i = 0; i < 10; ++i) clients.push_back(loopback::Connect(port));
   ASSERT_TRUE(WaitUntil([&] { return entered.load() == PoolLimit; }));
   clients.push_back(loopback::Connect(port));  // completes in the listen queue, not accepted
-  ASSERT_GE(clients.back().Get(), 0);
+  ASSERT_TRUE(clients.back().Valid());
 
   // A second with every worker busy and a connection waiting: the accept thread waits for a worker
   // instead of passing on, so the whole process stays near idle. A spinning accept loop would use
@@ -149,7 +147,7 @@ TEST(WorkerPool, AHandlerThatRaisesClosesItsConnectionAndEndsOnlyItsWorker) {
   ListenOnLoopback(server);
   server.OnAccept = [&](TObject*, TCustomWinSocket* ClientSocket) {
     if (raisingTask.load() == 0) {
-      raisingTask = static_cast<int>(gettid());
+      raisingTask = CurrentThreadId();
       throw std::runtime_error("handler");
     }
     Answer(ClientSocket);

@@ -88,7 +88,7 @@ struct TConnection {
     Socket->OnError = nullptr;
     Socket->OnReceive = Socket->OnSend = nullptr;
   }
-  bool Ok() const { return Socket->Connected() && Peer.Get() >= 0; }
+  bool Ok() const { return Socket->Connected() && Peer.Valid(); }
   // Sends from the peer and waits until every byte has arrived at the component's end.
   bool PeerSends(const std::string& Bytes) {
     const int before = loopback::Pending(Socket->Handle());
@@ -98,7 +98,7 @@ struct TConnection {
   // What is left unread at the component's end.
   std::string Left() {
     std::string left(static_cast<std::size_t>(loopback::Pending(Socket->Handle())), '\0');
-    if (!left.empty()) left.resize(static_cast<std::size_t>(recv(Socket->Handle(), left.data(), left.size(), 0)));
+    if (!left.empty()) left.resize(static_cast<std::size_t>(recv(Socket->Handle(), left.data(), static_cast<int>(left.size()), 0)));
     return left;
   }
 };

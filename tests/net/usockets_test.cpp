@@ -18,7 +18,8 @@ TEST(USockets, StartAndStopStepsStartAndCleanUpWinsockOnce) {
   // The start count of the socket compat layer shows one start: one clean-up succeeds, a second fails.
   EXPECT_EQ(WSACleanup(), 0);
   EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
-  EXPECT_EQ(WSAStartup(0x0101, nullptr), 0);
+  WSADATA data{};
+  EXPECT_EQ(WSAStartup(0x0101, &data), 0);
   EXPECT_EQ(MessageOf(USocketsStop), "");
   EXPECT_EQ(WSACleanup(), SOCKET_ERROR);  // the stop step cleaned up
 }

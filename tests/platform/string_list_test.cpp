@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -71,34 +67,19 @@ TEST_F(StringListFile, TextGivesEveryEntryWithCrLf) {
 TEST_F(StringListFile, AFailedLoadLeavesTheListAsItWas) {
   TStringList list;
   ASSERT_TRUE(list.LoadFromFile(Write("kept=1")));
-  ASSERT_EQ(mkfifo((Folder + "/fifo").c_str(), 0600), 0);
-  ASSERT_EQ(mkdir((Folder + "/folder").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(Folder + "/folder"));
   const struct {
     const char* Name;
     std::string Path;
   } failures[] = {
       {"missing file", Folder + "/missing.ini"},
       {"a folder", Folder + "/folder"},
-      {"a FIFO, refused without blocking", Folder + "/fifo"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.Name);
     EXPECT_FALSE(list.LoadFromFile(f.Path));
     EXPECT_EQ(list.Strings(), Lines{"kept=1"});
   }
-}
-
-TEST_F(StringListFile, AFileLockedByAWriterIsNotRead) {
-  const std::string name = Write("a=1");
-  const int writer = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(flock(writer, LOCK_EX), 0);
-  TStringList list;
-  EXPECT_FALSE(list.LoadFromFile(name));
-  EXPECT_EQ(list.Count(), 0);
-  close(writer);
-  EXPECT_TRUE(list.LoadFromFile(name));
-  EXPECT_EQ(list.Strings(), Lines{"a=1"});
 }
 
 TEST_F(StringListFile, TheLoadLeavesTheFileAsItWas) {

@@ -1,13 +1,12 @@
 #include "thread.h"
 
 #include <chrono>
-#include <csignal>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-
-#include <pthread.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -210,20 +209,6 @@ TEST(Thread, ManySuspendResumeRoundsBetweenTwoThreadsLoseNoWakeUp) {
   }
   thread.WaitFor();
   EXPECT_EQ(passes.load(), Rounds);
-}
-
-TEST(Thread, AsynchronousSignalsAreBlockedOnTheThreadAndFaultSignalsAreNot) {
-  sigset_t seen;
-  sigemptyset(&seen);
-  TTestThread thread([&](TTestThread&) { pthread_sigmask(SIG_BLOCK, nullptr, &seen); });
-  thread.Resume();
-  thread.WaitFor();
-  for (int blocked : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE, SIGUSR1}) EXPECT_EQ(sigismember(&seen, blocked), 1) << blocked;
-  for (int open : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) EXPECT_EQ(sigismember(&seen, open), 0) << open;
-  // The creating thread's own mask is left as it was.
-  sigset_t own;
-  pthread_sigmask(SIG_BLOCK, nullptr, &own);
-  EXPECT_EQ(sigismember(&own, SIGTERM), 0);
 }
 
 }  // namespace

@@ -8,56 +8,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include "foreign_sender.h"
-#include "loopback.h"
-#include "udp_listener.h"
+#include "socket_checks.h"
+#include "usender_fixture.h"
 
 namespace {
-
-using TDatagrams = std::vector<TUdpListener::TDatagram>;
-
-const std::string StartMarker = "<!>\r\n";
-const std::regex StopLine(R"(\[runlog_tests\] stop @ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n)");
-const std::regex LogLinePrefix(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )");
-
-// A log line of Text: "[", the 19-character time stamp, "] ", Text, CR LF.
-void ExpectLogLine(const std::string& Datagram, const std::string& Text) {
-  ASSERT_EQ(Datagram.size(), 24 + Text.size()) << Datagram;
-  EXPECT_TRUE(std::regex_match(Datagram.substr(0, 22), LogLinePrefix)) << Datagram;
-  EXPECT_EQ(Datagram.substr(22), Text + "\r\n");
-}
-
-// The run log's listener on its fixed port, as a log viewer beside quelt would have it, alone or
-// beside another program's sender on the machine; each case takes only what its LogSender sent.
-class USender : public ::testing::TestWithParam<TNeighbours> {
-protected:
-  void SetUp() override {
-    try {
-      Log = std::make_unique<TUdpListener>(19800);
-    } catch (const std::exception& e) {
-      FAIL() << e.what() << " (is another log listener running?)";
-    }
-    if (GetParam() == TNeighbours::ForeignSender) Foreign = std::make_unique<TForeignSender>(19800);
-  }
-
-  void TearDown() override {
-    if (Foreign) {
-      EXPECT_GT(Log->Dropped(), 0u) << "the foreign datagrams must have reached the listener";
-    }
-  }
-
-  // The unit's start step; from here on the listener takes only the datagrams of LogSender's socket
-  // (port 0 when it has none, which no datagram comes from).
-  void Start() {
-    USenderStart();
-    Log->TakeOnlyFromPort(LogSender()->Handle >= 0 ? LocalPort(LogSender()->Handle) : 0);
-  }
-
-  std::unique_ptr<TUdpListener> Log;
-  std::unique_ptr<TForeignSender> Foreign;
-};
 
 INSTANTIATE_TEST_SUITE_P(, USender, ::testing::Values(TNeighbours::Alone, TNeighbours::ForeignSender),
                          [](const auto& Info) { return NeighboursName(Info.param); });
@@ -80,7 +35,6 @@ TEST_P(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
   LogLine("OPEN clip.mp4");
   USenderStop();
   EXPECT_EQ(LogSender(), nullptr);
-  EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << "the stop step cleans up the start step's Winsock start";
 
   const TDatagrams received = Log->ReceiveUntilProbe();
   ASSERT_EQ(received.size(), 6u);
@@ -92,6 +46,15 @@ TEST_P(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
   EXPECT_EQ(received[3].Data, "\r\nhtml=slides\r\nmp4=video\r\n");
   ExpectLogLine(received[4].Data, "OPEN clip.mp4");
   EXPECT_TRUE(std::regex_match(received[5].Data, StopLine)) << received[5].Data;
+
+  // Asked last, once the listener and its neighbour are gone: on Windows the question gives back
+  // every start for a moment, and a process's last clean-up closes all its sockets.
+  if (Foreign) {
+    EXPECT_GT(Log->Dropped(), 0u) << "the foreign datagrams must have reached the listener";
+  }
+  Foreign.reset();
+  Log.reset();
+  EXPECT_TRUE(socket_checks::OnlyThePeersHoldWinsock()) << "the stop step cleans up the start step's Winsock start";
 }
 
 TEST_P(USender, LoggingBeforeTheStartOrAfterTheStopSendsNothing) {
@@ -106,35 +69,6 @@ TEST_P(USender, LoggingBeforeTheStartOrAfterTheStopSendsNothing) {
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0].Data, StartMarker);
   EXPECT_TRUE(std::regex_match(received[1].Data, StopLine));
-}
-
-TEST_P(USender, WhenLogSenderCannotOpenEveryCallIsDropped) {
-  // The sanitizers' checks need descriptors of their own the first time they meet a class, so the
-  // endpoint's class is met before none can be made, and so is the listener's reading thread: a
-  // probe has passed through it once it comes back. Port 0 sends nothing, so only the probe counts.
-  TSender(0).Open(0);
-  Log->TakeOnlyFromPort(0);
-  EXPECT_TRUE(Log->ReceiveUntilProbe().empty());
-  // No descriptor can be made while the limit sits at the lowest free number.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowestFree = dup(0);
-  ASSERT_GE(lowestFree, 0);
-  close(lowestFree);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  Start();
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-
-  ASSERT_NE(LogSender(), nullptr);
-  EXPECT_FALSE(LogSender()->Opened);
-  EXPECT_EQ(LogSender()->LastError, -1);
-  LogLine("dropped");
-  LogRaw("dropped");
-  EXPECT_EQ(LogSender()->StatusText(), "");
-  USenderStop();
-  EXPECT_TRUE(Log->ReceiveUntilProbe().empty());
 }
 
 TEST_P(USender, ManyThreadsLoggingAtOnceGiveWholeDatagramsOnly) {

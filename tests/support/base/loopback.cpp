@@ -66,6 +66,11 @@ TFd TListener::Accept(std::chrono::milliseconds Limit) {
   return TFd(accept4(FFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
+bool Readable(SOCKET Fd, std::chrono::milliseconds Limit) {
+  pollfd entry{Fd, POLLIN, 0};
+  return poll(&entry, 1, static_cast<int>(Limit.count())) == 1;
+}
+
 int FreePort() { return TListener(false).Port(); }
 
 TFd Connect(int Port) {

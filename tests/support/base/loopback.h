@@ -60,6 +60,8 @@ void SendAll(SOCKET Fd, const std::string& Bytes);
 std::string ReceiveAll(SOCKET Fd, std::chrono::milliseconds Limit = 5s);
 // Bytes waiting to be read on Fd.
 int Pending(SOCKET Fd);
+// True once Fd has something to read (data, a connection to accept, or the peer's end) within Limit.
+bool Readable(SOCKET Fd, std::chrono::milliseconds Limit);
 // True when the peer has ended the connection (a read sees the end at once).
 bool PeerEnded(SOCKET Fd, std::chrono::milliseconds Limit = 5s);
 

@@ -24,15 +24,14 @@ SOCKET PlainSocket(int Type) {
   return s;
 }
 
-// Waits until Fd can be read; false when Limit passed first.
+}  // namespace
+
+namespace loopback {
+
 bool Readable(SOCKET Fd, std::chrono::milliseconds Limit) {
   WSAPOLLFD entry{Fd, POLLRDNORM, 0};
   return WSAPoll(&entry, 1, static_cast<int>(Limit.count())) == 1;
 }
-
-}  // namespace
-
-namespace loopback {
 
 sockaddr_in Address(int Port) {
   sockaddr_in address{};

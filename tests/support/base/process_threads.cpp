@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 std::vector<int> ThreadsNamed(const std::string& Name) {
   std::vector<int> tasks;
@@ -18,6 +19,8 @@ std::vector<int> ThreadsNamed(const std::string& Name) {
   closedir(directory);
   return tasks;
 }
+
+int CurrentThreadId() { return static_cast<int>(gettid()); }
 
 long SystemCallOf(int Task) {
   std::ifstream file("/proc/self/task/" + std::to_string(Task) + "/syscall");

@@ -13,6 +13,9 @@
 // no thread names.
 std::vector<int> ThreadsNamed(const std::string& Name);
 
+// The calling thread's task id (Windows: thread id), as ThreadsNamed gives them.
+int CurrentThreadId();
+
 // The number of the system call a thread of this process is blocked in, or -1. Linux only.
 long SystemCallOf(int Task);
 

@@ -54,6 +54,8 @@ std::vector<int> ThreadsNamed(const std::string& Name) {
   return threads;
 }
 
+int CurrentThreadId() { return static_cast<int>(GetCurrentThreadId()); }
+
 std::chrono::nanoseconds ProcessCpuTime() {
   FILETIME created, ended, kernel, user;
   GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);

@@ -1,0 +1,127 @@
+#include "custom_server_socket.h"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "loopback.h"
+#include "process_threads.h"
+#include "server_socket.h"
+#include "socket_fixture.h"
+#include "wait_until.h"
+
+// The listening component's cases that look into Linux itself: the kernel's table of connections
+// in TIME_WAIT, and the system call a thread is blocked in.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A worker, or another thread of the test, blocked in accept.
+bool SomeThreadInAccept(const std::vector<int>& Tasks) {
+  for (int task : Tasks)
+    if (SystemCallOf(task) == SYS_accept4) return true;
+  return false;
+}
+
+// Connections on 127.0.0.1 in TIME_WAIT whose local port is Port.
+int TimeWaitOn(int Port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "06" && std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == Port) ++count;
+  }
+  return count;
+}
+
+TEST(ServerSocketOpenClose, RebindsAPortRightAfterAnEndDespiteTimeWait) {
+  int port = 0;
+  {
+    TServerSocket first(nullptr);
+    ListenOnLoopback(first);
+    // The server closes first, so its side of the connection stays in TIME_WAIT.
+    first.OnAccept = [](TObject*, TCustomWinSocket* ClientSocket) {
+      ClientSocket->SendLine("bye", "\r\n");
+      ClientSocket->Close();
+    };
+    first.Open();
+    port = ServerPort(first);
+    loopback::TFd client = loopback::Connect(port);
+    EXPECT_EQ(loopback::ReceiveAll(client.Get()), "bye\r\n");
+  }
+  ASSERT_TRUE(WaitUntil([&] { return TimeWaitOn(port) > 0; }));
+  // Without the option the port is taken.
+  loopback::TFd plain(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  EXPECT_NE(bind(plain.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  TServerSocket second(nullptr);
+  second.SetLocalPort(std::to_string(port));  // all local addresses, as the command server binds
+  TEventLog log;
+  log.Watch(second);
+  second.Open();
+  EXPECT_TRUE(second.Listening());
+  EXPECT_EQ(log.Events(), TEvents{"create"});
+}
+
+TEST(ServerSocketThreads, ALateErrorAfterCloseGoesNowhere) {
+  std::atomic<int> errors{0};
+  std::atomic<int> accepted{0};
+  TServerSocket server(nullptr);
+  ListenOnLoopback(server);
+  server.OnError = [&](TObject*, std::int32_t&) { ++errors; };
+  server.OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepted; };
+  server.Open();
+  const int port = ServerPort(server);
+
+  // A thread of the test waits in accept first and takes the next connection, so the worker that
+  // the accept thread wakes for it finds the queue empty and stays blocked in accept.
+  std::atomic<int> thiefTask{0};
+  std::vector<loopback::TFd> stolen;
+  std::mutex stolenMutex;
+  std::atomic<bool> stop{false};
+  const SOCKET listening = server.Handle();
+  std::thread thief([&stolen, &stolenMutex, &stop, &thiefTask, listening] {
+    thiefTask = static_cast<int>(gettid());
+    while (!stop) {
+      const int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(stolenMutex);
+      stolen.emplace_back(fd);
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return thiefTask.load() != 0 && SystemCallOf(thiefTask) == SYS_accept4; }));
+  std::vector<loopback::TFd> clients;
+  // The worker may win the race for a connection, about every other time; a later one then goes to
+  // the thief. Twenty tries leave the test to chance about once in a million runs.
+  bool workerWaits = false;
+  for (int attempt = 0; attempt < 20 && !workerWaits; ++attempt) {
+    clients.push_back(loopback::Connect(port));
+    workerWaits = WaitUntil([&] { return SomeThreadInAccept(ThreadsNamed("quelt-worker")); }, 1s);
+  }
+  ASSERT_TRUE(workerWaits);
+  stop = true;
+
+  server.Close();  // the worker's accept and the thief's fail now; only the worker is inside the guard
+  thief.join();
+  EXPECT_TRUE(WaitUntil([] { return !SomeThreadInAccept(ThreadsNamed("quelt-worker")); }));
+  EXPECT_TRUE(PoolThreadsGone());
+  EXPECT_EQ(errors.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "sender.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+// The endpoint's time stamp under a time zone set through TZ, which the POSIX C library reads;
+// Windows takes the zone from the system's settings instead.
+
+namespace {
+
+TEST(SenderTimeStamp, IsTheLocalTimeIn19Characters) {
+  // A zone half an hour off the hour shows that local time is used, not UTC.
+  const char* savedZone = std::getenv("TZ");
+  const std::string saved = savedZone != nullptr ? savedZone : "";
+  setenv("TZ", "QLT-05:30", 1);
+  tzset();
+  const auto expected = [](std::time_t Utc) {
+    const std::time_t shifted = Utc + 5 * 3600 + 30 * 60;
+    std::tm local{};
+    gmtime_r(&shifted, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
+  };
+  std::string stamp;
+  std::time_t before = 0;
+  std::time_t after = 0;
+  // A thread of its own, so that no earlier stamp of this second is reused.
+  std::thread([&] {
+    before = std::time(nullptr);
+    stamp = TSender::TimeStamp();
+    after = std::time(nullptr);
+  }).join();
+  if (savedZone != nullptr) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+
+  EXPECT_EQ(stamp.size(), 19u);
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << stamp;
+  EXPECT_TRUE(stamp == expected(before) || stamp == expected(after)) << stamp << " vs " << expected(before);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "socket_checks.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace socket_checks {
+
+int LastError() { return errno; }
+
+void SetLastError(int Error) { errno = Error; }
+
+bool Open(SOCKET Handle) { return fcntl(Handle, F_GETFD) != -1; }
+
+bool Inheritable(SOCKET Handle) { return (fcntl(Handle, F_GETFD) & FD_CLOEXEC) == 0; }
+
+bool NonBlocking(SOCKET Handle) { return (fcntl(Handle, F_GETFL) & O_NONBLOCK) != 0; }
+
+void CloseBehindOwner(SOCKET Handle) { close(Handle); }
+
+void ShutdownSend(SOCKET Handle) { shutdown(Handle, SHUT_WR); }
+
+void ShutdownBoth(SOCKET Handle) { shutdown(Handle, SHUT_RDWR); }
+
+void DefaultBrokenPipeAction() { std::signal(SIGPIPE, SIG_DFL); }
+
+TPair ConnectedPair() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+  return {ends[0], ends[1]};
+}
+
+bool OnlyThePeersHoldWinsock() { return WSACleanup() == SOCKET_ERROR; }
+
+}  // namespace socket_checks
