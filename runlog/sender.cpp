@@ -1,14 +1,19 @@
 #include "sender.h"
 
+#include <chrono>
 #include <ctime>
 #include <utility>
 
+#include "sleep.h"
 #include "str_to_int.h"
 
 namespace {
 
 constexpr int NoNumberPort = 19800;
 constexpr std::size_t ReceiveBufferSize = 65535;
+// How long a send may wait for room in the send buffer: a log call must never hold its caller for
+// long.
+constexpr std::chrono::milliseconds SendRoomWait{100};
 
 }  // namespace
 
@@ -65,8 +70,23 @@ void TSender::SendTo(const std::string& Host, int Port, const std::string& Text)
   // inet_addr keeps no state of its own, so it is safe on any thread; a host that is no address gives
   // INADDR_NONE, to which the send fails.
   target.sin_addr.s_addr = inet_addr(Host.c_str());
-  const auto sent = sendto(Handle, Text.data(), static_cast<int>(Text.size()), 0,
-                           reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  auto sent = sendto(Handle, Text.data(), static_cast<int>(Text.size()), 0,
+                     reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  // The socket does not block (its receive side is watched), so a send meets a full send buffer
+  // when many threads log at once; it waits, a little, until there is room, rather than lose the
+  // line.
+  const auto deadline = std::chrono::steady_clock::now() + SendRoomWait;
+  while (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    bool writable = false;
+    SelectSocket(Handle, nullptr, &writable, nullptr, static_cast<std::int32_t>(left.count()));
+    // Winsock may call the socket writable while its send still finds no room; the pause keeps
+    // such retries from spinning.
+    Sleep(1);
+    sent = sendto(Handle, Text.data(), static_cast<int>(Text.size()), 0, reinterpret_cast<const sockaddr*>(&target),
+                  sizeof target);
+  }
   if (sent < 0 || static_cast<std::size_t>(sent) != Text.size()) {
     const std::lock_guard<std::mutex> lock(FStatusLock);
     FStatusText = "NOT ALL";
@@ -119,12 +139,18 @@ void TSender::WndProc() {
   getsockopt(Handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&waitingLimit), &limitLength);
   std::string data;
   char buffer[ReceiveBufferSize];
+  bool anyDatagram = false;
   while (data.size() < static_cast<std::size_t>(waitingLimit)) {
     const auto received =
         recvfrom(Handle, buffer, static_cast<int>(sizeof buffer), 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
-    if (received <= 0) break;
+    if (received < 0) break;
+    anyDatagram = true;
+    if (received == 0) break;
     data.append(buffer, static_cast<std::size_t>(received));
   }
+  // Winsock notifies again for data that a receive left waiting, also when the same run then read
+  // it: such a notification finds nothing, and nothing arrived means no item.
+  if (!anyDatagram) return;
   char host[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &source.sin_addr, host, sizeof host);
   DoReceive({host, std::to_string(ntohs(source.sin_port)), std::move(data)});

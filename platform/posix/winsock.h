@@ -24,6 +24,7 @@ inline constexpr int SD_SEND = SHUT_WR;
 inline constexpr int SD_BOTH = SHUT_RDWR;
 inline constexpr int WSAEADDRINUSE = EADDRINUSE;
 inline constexpr int WSAEBADF = EBADF;
+inline constexpr int WSAEWOULDBLOCK = EWOULDBLOCK;
 
 struct WSADATA {
   std::uint16_t wVersion;

@@ -38,7 +38,9 @@ bool SocketErrorPending(SOCKET S);
 // to close.
 void WakeSocketWaiters(SOCKET S);
 
-// Peeks until Count bytes are there, the receive time-out passes or the connection ends.
+// Peeks until Count bytes are there, the receive time-out passes or the connection ends. Winsock
+// tells a peer's end only once no data waits, so while fewer than Count bytes wait, only the
+// receive time-out ends the wait (a socket without one waits for more for good).
 int PeekWaitingFor(SOCKET S, char* Buf, int Count);
 
 // How long a receive waits before it fails; 0 for no limit. The result of setsockopt.

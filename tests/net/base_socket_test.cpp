@@ -563,6 +563,9 @@ TEST(BaseSocketReceiveLine, ADelimiterBegunAtTheBoundThatDoesNotCompleteCutsTheL
       sent += piece;
     }
     checks::ShutdownSend(writer.Get());
+    // A receive time-out, as every command connection has: Winsock's peek cannot wait for a
+    // number of bytes, and its stand-in sees a peer's end only once nothing waits any more.
+    SetSocketReceiveTimeOut(ends.First, 200);
     TFedSocket socket(ends.First);
     const std::string line = socket.ReceiveLine(c.Delimiter);
     EXPECT_LE(line.size(), static_cast<std::size_t>(Bound));

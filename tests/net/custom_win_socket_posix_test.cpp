@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "loopback.h"
+#include "socket_checks.h"
 #include "socket_fixture.h"
 
-// The cases of the connection component that rest on a Linux socket option: TCP_CORK, which
-// Winsock does not have (its SetCork does nothing).
+// The cases of the connection component that rest on the POSIX stack: TCP_CORK, which Winsock
+// does not have (its SetCork does nothing), and a second connect on the handle whose first one was
+// refused, which Winsock fails (WSAECONNABORTED: it leaves a socket whose connect failed unusable).
 
 namespace {
+
+namespace checks = socket_checks;
 
 TEST(CustomWinSocketCork, HoldsPartialSegmentsAndLosesNoByte) {
   TConnection connection;
@@ -38,6 +42,28 @@ TEST(CustomWinSocketCork, HoldsPartialSegmentsAndLosesNoByte) {
   EXPECT_EQ(socket.SendLine("held", "\r\n"), 6);
   socket.Close();  // sends what is held
   EXPECT_EQ(loopback::ReceiveAll(connection.Peer.Get()), expected + "held\r\n");
+}
+
+TEST(CustomWinSocketOpen, OnAnActiveUnconnectedSocketConnectIsTriedAgainOnTheSameHandle) {
+  loopback::TListener later(false);  // bound, so connects are refused until it listens
+  TCustomWinSocket socket(nullptr);
+  socket.RemoteHost = "127.0.0.1";
+  socket.RemotePort = std::to_string(later.Port());
+  TEventLog log;
+  log.Watch(socket);
+  socket.Open();
+  ASSERT_TRUE(socket.Active());
+  ASSERT_FALSE(socket.Connected());
+  const SOCKET handle = socket.Handle();
+  later.Listen();
+  socket.Open();
+  EXPECT_TRUE(socket.Connected());
+  EXPECT_EQ(socket.Handle(), handle);
+  EXPECT_EQ(log.Events(), (TEvents{"create", ErrorEvent(checks::ConnectionRefused), "connect"}));
+  EXPECT_TRUE(later.Accept().Valid());
+  // Connected: Open does nothing more.
+  socket.Open();
+  EXPECT_EQ(log.Events().size(), 3u);
 }
 
 }  // namespace

@@ -50,28 +50,6 @@ TEST(CustomWinSocketOpen, EventsFollowTheOutcomeOfSocketAndConnect) {
   }
 }
 
-TEST(CustomWinSocketOpen, OnAnActiveUnconnectedSocketConnectIsTriedAgainOnTheSameHandle) {
-  loopback::TListener later(false);  // bound, so connects are refused until it listens
-  TCustomWinSocket socket(nullptr);
-  socket.RemoteHost = "127.0.0.1";
-  socket.RemotePort = std::to_string(later.Port());
-  TEventLog log;
-  log.Watch(socket);
-  socket.Open();
-  ASSERT_TRUE(socket.Active());
-  ASSERT_FALSE(socket.Connected());
-  const SOCKET handle = socket.Handle();
-  later.Listen();
-  socket.Open();
-  EXPECT_TRUE(socket.Connected());
-  EXPECT_EQ(socket.Handle(), handle);
-  EXPECT_EQ(log.Events(), (TEvents{"create", ErrorEvent(checks::ConnectionRefused), "connect"}));
-  EXPECT_TRUE(later.Accept().Valid());
-  // Connected: Open does nothing more.
-  socket.Open();
-  EXPECT_EQ(log.Events().size(), 3u);
-}
-
 TEST(CustomWinSocketOpen, ARemotePortThatIsNoNumberRaisesAfterTheHandleWasMade) {
   TCustomWinSocket socket(nullptr);
   socket.RemoteHost = "127.0.0.1";

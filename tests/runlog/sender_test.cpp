@@ -308,7 +308,9 @@ TEST_F(SenderReceive, WithoutAHandlerArrivingDatagramsAreReadAndDropped) {
   Endpoint->OnReceive = nullptr;
   auto peer = PeerAimedAtEndpoint();
   for (const char* text : {"one", "two", "three"}) peer->SendText(text);
-  EXPECT_EQ(Loop.ProcessMessages(5000), 1);
+  // One run reads them all; Winsock may notify again for what that run has read already, and such
+  // runs find nothing.
+  EXPECT_GE(Loop.ProcessMessages(5000), 1);
   // The endpoint's socket does not block (Sender.OpenBindsAllAddressesOnAPortTheSystemPicks).
   char byte;
   EXPECT_EQ(recv(Endpoint->Handle, &byte, 1, MSG_PEEK), -1) << "the socket must be drained";
