@@ -1,38 +1,44 @@
 #include "command_service.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "fake_player.h"
-#include "temp_folder.h"
 #include "loopback.h"
+#include "path_names.h"
+#include "temp_folder.h"
 #include "udp_listener.h"
 #include "usender.h"
-#include "wait_until.h"
-#include "x_program.h"
-#include "xvfb_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
+// The launch tables' cases on both systems, against the stand-in player's records (fake_player.h:
+// the fake player on Linux, the start probe on Windows). Paths are written with '/' and compared in
+// the system's separator; the window closing is each system's own (close_players_*_test.cpp).
+
+// Name with each '/' as this system's separator.
+std::string Native(std::string Name) {
+  std::replace(Name.begin(), Name.end(), '/', PathDelim);
+  return Name;
+}
+
 // A folder laid out as beside the executable: ext.ini, bin.ini and res/ with a subfolder, and a
 // command service over it whose tables start the fake player.
 class LaunchTables : public ::testing::Test {
 protected:
   void SetUp() override {
-    Service.AppDir = Temp.Path() + "/";
-    std::filesystem::create_directories(Service.AppDir + "res/sub");
+    Service.AppDir = Temp.Path() + PathDelim;
+    std::filesystem::create_directories(Service.AppDir + Native("res/sub"));
   }
 
   void Write(const std::string& Name, const std::string& Content) const {
@@ -44,7 +50,7 @@ protected:
     Write("ext.ini", ".ppt=ppt\r\n.mp4=video\r\n.clock=clock\r\n");
     Write("bin.ini", "ppt=" + player + "\r\nVIDEO=" + player + "\r\nclock=" + player + "\r\n");
     Service.LoadLaunchTables();
-    Service.ResDir = Service.AppDir + "res/";
+    Service.ResDir = Service.AppDir + "res" + PathDelim;
   }
 
   TTempFolder Temp{"launch"};
@@ -132,9 +138,12 @@ TEST_F(LaunchTablesLog, ShowSlidesLogsTheFolderAndThePathThenStartsThePptProgram
   const std::vector<TPlayerRecord> records = Records.WaitFor(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Arguments, (Args{"/S", Service.ResDir + "my talk.ppt"}));
-  EXPECT_EQ(records[0].WorkingFolder + "/", Service.ResDir);
+  EXPECT_EQ(records[0].WorkingFolder + PathDelim, Service.ResDir);
+#ifndef _WIN32
+  // What a POSIX start hands on besides (Windows handles: platform/win32/shell_execute_test.cpp).
   EXPECT_TRUE(records[0].StdinIsDevNull);
   EXPECT_EQ(records[0].ExtraDescriptors, "");  // the run log's socket stays with quelt
+#endif
   const std::vector<std::string> logged = LoggedUntilMarker();
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(LineText(logged[0]), Service.ResDir);
@@ -167,10 +176,14 @@ TEST_F(LaunchTablesLog, ANameWithADoubleQuoteStartsNothingAndLogsNothing) {
 TEST_F(LaunchTablesLog, ANameThatReachesOutsideTheMediaFolderStartsNothingAndSaysWhy) {
   LoadPlayerTables();
   LoggedUntilMarker();
-  const std::string names[] = {
+  std::vector<std::string> names = {
       "../x.ppt", "..\\x.ppt", "sub/../../x.ppt", "sub\\..\\..\\x.ppt", "..", "sub/..", std::string("..\0.ppt", 7),
       "/../x.ppt", "\\\\host\\..\\..\\x.ppt", "C:\\..\\x.ppt",
   };
+#ifdef _WIN32
+  // Windows drops the dots and spaces that end a part, and a colon names a drive or a stream.
+  names.insert(names.end(), {"C:\\x.ppt", "C:x", "...", ".. ", "sub\\...\\x.ppt", "x:stream"});
+#endif
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     for (const bool slides : {true, false}) {
@@ -189,25 +202,30 @@ TEST_F(LaunchTablesLog, ANameThatReachesOutsideTheMediaFolderStartsNothingAndSay
 
 TEST_F(LaunchTables, NamesInsideTheMediaFolderStartWithBackslashesAsFolders) {
   LoadPlayerTables();
-  const struct {
+  struct TCase {
     std::string Name;
-    std::string Path;  // relative to ResDir
-  } cases[] = {
+    std::string Path;  // relative to ResDir, '/' for the separator
+  };
+  std::vector<TCase> cases = {
       {"sub\\clip.mp4", "sub/clip.mp4"}, {"sub/clip.mp4", "sub/clip.mp4"}, {"..clip.mp4", "..clip.mp4"},
-      {"a..b.mp4", "a..b.mp4"},          {"./clip.mp4", "./clip.mp4"},     {"sub\\...\\clip.mp4", "sub/.../clip.mp4"},
+      {"a..b.mp4", "a..b.mp4"},          {"./clip.mp4", "./clip.mp4"},
       // A leading or doubled separator is joined below the media folder, collapsed.
       {"/clip.mp4", "clip.mp4"},         {"\\sub\\clip.mp4", "sub/clip.mp4"}, {"//clip.mp4", "clip.mp4"},
       {"sub//clip.mp4", "sub/clip.mp4"}, {"/etc/passwd.mp4", "etc/passwd.mp4"},
-      {"C:\\x.mp4", "C:/x.mp4"},         {"\\\\host\\share\\x.mp4", "host/share/x.mp4"},
+      {"\\\\host\\share\\x.mp4", "host/share/x.mp4"},
   };
-  for (const auto& c : cases) {
+#ifndef _WIN32
+  // Plain names here; on Windows a drive and a part of dots lead outside (the refused names' case).
+  cases.insert(cases.end(), {{"sub\\...\\clip.mp4", "sub/.../clip.mp4"}, {"C:\\x.mp4", "C:/x.mp4"}});
+#endif
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::size_t before = Records.Read().size();
     Service.PlayVideo(c.Name);
     const std::vector<TPlayerRecord> records = Records.WaitFor(before + 1);
     ASSERT_EQ(records.size(), before + 1);
-    EXPECT_EQ(records.back().Arguments, (Args{"/fullscreen", "/open", "/close", Service.ResDir + c.Path}));
-    EXPECT_EQ(records.back().WorkingFolder + "/", Service.ResDir);
+    EXPECT_EQ(records.back().Arguments, (Args{"/fullscreen", "/open", "/close", Service.ResDir + Native(c.Path)}));
+    EXPECT_EQ(records.back().WorkingFolder + PathDelim, Service.ResDir);
   }
 }
 
@@ -217,14 +235,14 @@ TEST_F(LaunchTables, RunByTypeStartsTheTypesProgramWithoutArguments) {
   const std::vector<TPlayerRecord> records = Records.WaitFor(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Arguments, Args{});
-  EXPECT_EQ(records[0].WorkingFolder + "/", Service.ResDir);
+  EXPECT_EQ(records[0].WorkingFolder + PathDelim, Service.ResDir);
 }
 
 TEST_F(LaunchTables, ATypeMissingFromBinIniStartsNothing) {
   Write("ext.ini", ".mp4=video\r\n");
   Write("bin.ini", "ppt=" + FakePlayerPath() + "\r\nvideo =" + FakePlayerPath() + "\r\n");
   Service.LoadLaunchTables();
-  Service.ResDir = Service.AppDir + "res/";
+  Service.ResDir = Service.AppDir + "res" + PathDelim;
   Service.PlayVideo("clip.mp4");   // "video " is not "video"
   Service.RunByType("Clock");      // no clock line at all
   Service.RunByType("PPT");        // names ignore case: this one starts
@@ -245,85 +263,6 @@ TEST_F(LaunchTables, StartsFromManyThreadsAtOnce) {
     });
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(Records.WaitFor(16).size(), 16u);
-}
-
-class ClosePlayers : public ::testing::Test {
-protected:
-  void SetUp() override { SharedXvfb(); }
-  TCommandService Service;
-};
-
-TEST_F(ClosePlayers, AsksTheFirstWindowOfEachListedClassAndTitleToClose) {
-  TXProgram firstVideo(XtermCommand("MediaPlayerClassicW", "video one"));
-  TXProgram secondVideo(XtermCommand("MediaPlayerClassicW", "video two"));
-  TXProgram clock(XtermCommand("screenClass", "clock"));
-  TXProgram slides(XtermCommand("TfmTindal", "slides"));
-  TXProgram titled(XtermCommand("SomePlayer", "MainWindow_Quillmarch8602"));
-  TXProgram unlisted(XtermCommand("UnlistedPlayer", "unlisted"));
-
-  Service.ClosePlayers();
-
-  for (TXProgram* closed : {&secondVideo, &clock, &slides, &titled}) EXPECT_TRUE(closed->WaitForExit(10s));
-  EXPECT_TRUE(firstVideo.Running());
-  EXPECT_TRUE(unlisted.Running());
-}
-
-TEST_F(ClosePlayers, NothingToCloseIsNothingToDo) {
-  TXProgram unlisted(XtermCommand("UnlistedPlayer", "unlisted"));
-  Service.ClosePlayers();
-  Service.CloseWindowByClass("NoSuchClass");
-  Service.CloseWindowByTitle("No such title");
-  EXPECT_FALSE(unlisted.WaitForExit(300ms));
-}
-
-TEST_F(ClosePlayers, ManyThreadsCloseAtOnce) {
-  std::vector<std::unique_ptr<TXProgram>> videos;
-  for (int i = 0; i < 4; ++i) videos.push_back(std::make_unique<TXProgram>(XtermCommand("MediaPlayerClassicW", "v")));
-  TXProgram unlisted(XtermCommand("UnlistedPlayer", "unlisted"));
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 4; ++t) workers.emplace_back([this] { Service.ClosePlayers(); });
-  for (std::thread& worker : workers) worker.join();
-  // Searches that run at the same time may find the same window, so at least one closes.
-  std::size_t closed = 0;
-  WaitUntil(
-      [&] {
-        closed = 0;
-        for (auto& video : videos) closed += video->Running() ? 0 : 1;
-        return closed > 0;
-      },
-      10s);
-  EXPECT_GE(closed, 1u);
-  EXPECT_TRUE(unlisted.Running());
-}
-
-// On an X server of the test's own, which logs the clients it lets in and can be stopped.
-TEST_F(ClosePlayers, OneConnectionForAllFourAndATimeLimitWhenTheServerStops) {
-  const TTempFolder folder("audit");
-  const TXvfbServer server(folder.Path() + "/connections");
-  const TDisplayVariable display(server.Display());
-  {
-    SCOPED_TRACE("a server that answers");
-    TXProgram video(XtermCommand("MediaPlayerClassicW", "video"), server.Display());
-    TXProgram titled(XtermCommand("SomePlayer", "MainWindow_Quillmarch8602"), server.Display());
-    const int before = server.ConnectionsLogged(getpid());
-    Service.ClosePlayers();
-    EXPECT_EQ(server.ConnectionsLogged(getpid()), before + 1);
-    EXPECT_TRUE(video.WaitForExit(10s));
-    EXPECT_TRUE(titled.WaitForExit(10s));
-  }
-  TXProgram clock(XtermCommand("screenClass", "clock"), server.Display());
-  {
-    SCOPED_TRACE("a stopped server");
-    const TStoppedServer stopped(server);
-    const auto start = std::chrono::steady_clock::now();
-    Service.ClosePlayers();
-    // The session's limit (window_session.cpp) with a wide margin: it gave up, it was not timed.
-    EXPECT_LE(std::chrono::steady_clock::now() - start, 1s + 2s);
-  }
-  SCOPED_TRACE("the same server once it goes on");
-  EXPECT_FALSE(clock.WaitForExit(300ms));
-  Service.ClosePlayers();
-  EXPECT_TRUE(clock.WaitForExit(10s));
 }
 
 }  // namespace

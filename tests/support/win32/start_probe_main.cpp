@@ -1,8 +1,10 @@
 // A console program that records how it was started, for the tests of the shell's start on
 // Windows: its command line as the system hands it over, its current folder, and for each argument
 // "socket=N" whether N names a socket in this process (that is: whether the starter's socket of
-// that handle value was inherited). It writes the record to the file that QUELT_PROBE_RECORD names
-// (a temporary name first, renamed when complete, so that a reader never sees half of it). With
+// that handle value was inherited). It writes the record to the file that QUELT_PROBE_RECORD names,
+// or when that is not set, to <pid>.rec in the folder that QUELT_PROBE_RECORDS names, so that
+// every start of many has a record of its own (a temporary name first, renamed when complete, so
+// that a reader never sees half of it). With
 // the argument "stay" it then runs on until a file "release" appears in its current folder (at most
 // 20 s) and takes that file away, so that a test can act while it still runs.
 
@@ -32,11 +34,14 @@ bool NamesASocket(const std::string& Value) {
 int main(int argc, char** argv) {
   WSADATA data{};
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
-  const char* recordName = std::getenv("QUELT_PROBE_RECORD");
-  if (recordName == nullptr) return 3;
+  std::string recordName;
+  if (const char* file = std::getenv("QUELT_PROBE_RECORD")) recordName = file;
+  else if (const char* folder = std::getenv("QUELT_PROBE_RECORDS"))
+    recordName = std::string(folder) + "\\" + std::to_string(GetCurrentProcessId()) + ".rec";
+  else return 3;
   char folder[MAX_PATH + 1] = {};
   GetCurrentDirectoryA(sizeof folder, folder);
-  const std::string partial = std::string(recordName) + ".part";
+  const std::string partial = recordName + ".part";
   bool stay = false;
   {
     std::ofstream record(partial, std::ios::binary);
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
         record << argument << (NamesASocket(argument.substr(7)) ? " inherited" : " not inherited") << '\n';
     }
   }
-  if (!MoveFileExA(partial.c_str(), recordName, MOVEFILE_REPLACE_EXISTING)) return 4;
+  if (!MoveFileExA(partial.c_str(), recordName.c_str(), MOVEFILE_REPLACE_EXISTING)) return 4;
   for (int waited = 0; stay && waited < 20000; waited += 10) {
     if (GetFileAttributesA("release") != INVALID_FILE_ATTRIBUTES) {
       // Taken away as it ends, so that the test knows when the folder is no longer held.
