@@ -3,6 +3,7 @@
 #include <algorithm>
 
 bool TUseGuard::Enter() {
+  if (FEnding.load()) return false;
   std::lock_guard lock(FMutex);
   if (FClosed) return false;
   FInside.push_back(std::this_thread::get_id());
@@ -19,6 +20,7 @@ void TUseGuard::Leave() {
 }
 
 bool TUseGuard::EndEntries() {
+  FEnding.store(true);
   std::lock_guard lock(FMutex);
   const bool wasOpen = !FClosed;
   FClosed = true;
@@ -26,6 +28,7 @@ bool TUseGuard::EndEntries() {
 }
 
 void TUseGuard::Close() {
+  FEnding.store(true);
   std::unique_lock lock(FMutex);
   FClosed = true;
   // A loop over the state, not a single wait: a wake-up may be spurious.
@@ -35,6 +38,7 @@ void TUseGuard::Close() {
 void TUseGuard::Reopen() {
   std::lock_guard lock(FMutex);
   FClosed = false;
+  FEnding.store(false);
 }
 
 bool TUseGuard::Closed() const {

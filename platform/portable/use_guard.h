@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -55,6 +56,10 @@ private:
   mutable std::mutex FMutex;
   std::condition_variable FLeft;  // the last thread inside a closed guard has left
   bool FClosed = false;
+  // Set by the owner before it takes the lock to end the entries: threads that keep entering see
+  // it without the lock and stay out, so that they cannot keep the owner from the lock (a mutex
+  // is not fair, and the threads library of Windows builds lets such threads starve it).
+  std::atomic<bool> FEnding{false};
   std::vector<std::thread::id> FInside;  // one element per entry not yet left
 };
 
