@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "loopback.h"
+#include "own_sender.h"
 #include "proc_lookup.h"
 
 using namespace std::chrono_literals;
@@ -22,32 +23,6 @@ namespace {
 // At most this many datagrams are read before they are queued, so that even a sender that never
 // pauses has its datagrams queued, and its port looked up, as they come.
 constexpr std::size_t BatchLimit = 1024;
-
-// A socket for a datagram of the listener's own (the probe, a fence), bound before it sends so that
-// its port is known before the datagram comes. Closes with the object.
-class TOwnSender {
-public:
-  TOwnSender() : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in local = loopback::Address(0);
-    if (FSocket < 0 || bind(FSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-      if (FSocket >= 0) close(FSocket);
-      throw std::runtime_error("cannot bind a socket for the listener's own datagrams");
-    }
-  }
-  ~TOwnSender() { close(FSocket); }
-  TOwnSender(const TOwnSender&) = delete;
-  TOwnSender& operator=(const TOwnSender&) = delete;
-
-  std::uint16_t Port() const { return LocalPort(FSocket); }
-  void Send(std::uint16_t TargetPort, const std::string& Text) const {
-    const sockaddr_in target = loopback::Address(TargetPort);
-    // On loopback a datagram is lost only to a full queue; the caller waits for it with a bound.
-    (void)sendto(FSocket, Text.data(), Text.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-  }
-
-private:
-  int FSocket;
-};
 
 }  // namespace
 
@@ -197,49 +172,4 @@ std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
       FArrival.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 5ms));
     }
   }
-}
-
-std::vector<TUdpListener::TDatagram> TUdpListener::ReceiveUntilProbe() {
-  const TOwnSender prober;
-  const std::uint16_t probePort = prober.Port();
-  {
-    const std::lock_guard lock(FMutex);
-    FProbePort = probePort;
-  }
-  const std::string probe = "probe";
-  prober.Send(FPort, probe);
-  std::vector<TDatagram> before;
-  bool probed = false;
-  while (std::optional<TDatagram> datagram = Receive()) {
-    if (datagram->SourcePort == probePort && datagram->Data == probe) {
-      probed = true;
-      break;
-    }
-    before.push_back(std::move(*datagram));
-  }
-  const std::lock_guard lock(FMutex);
-  FProbePort = 0;
-  if (!probed)
-    throw std::runtime_error("the probe datagram did not come back (" + std::to_string(FDropped) +
-                             " datagrams of other sources were dropped)");
-  return before;
-}
-
-std::optional<std::string> TUdpListener::ReceiveData(std::chrono::milliseconds TimeOut) {
-  std::optional<TDatagram> datagram = Receive(static_cast<int>(TimeOut.count()));
-  if (!datagram) return std::nullopt;
-  return std::move(datagram->Data);
-}
-
-std::vector<std::string> TUdpListener::ReceiveUntil(const std::string& Prefix, std::chrono::milliseconds TimeOut) {
-  const auto deadline = std::chrono::steady_clock::now() + TimeOut;
-  std::vector<std::string> payloads;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    std::optional<std::string> data = ReceiveData(std::max(left, std::chrono::milliseconds(0)));
-    if (!data) break;
-    payloads.push_back(std::move(*data));
-    if (payloads.back().rfind(Prefix, 0) == 0) break;
-  }
-  return payloads;
 }

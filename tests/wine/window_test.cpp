@@ -144,7 +144,10 @@ TEST_F(WineWindow, ASecondInstanceEndsAtOnceAndLeavesTheFirstServing) {
   // The first still has its window, the only one, and answers.
   EXPECT_TRUE(Quelt->Running());
   EXPECT_TRUE(WaitUntil([&] { return Probe("find", "fmIndex", "fmIndex").ExitCode == 0; }, 15s));
-  EXPECT_EQ(TXClient(Display).FindByTitle("fmIndex").size(), 1u);
+  // wine shows a window on the X server a little after the window exists for Windows programs.
+  const TXClient x(Display);
+  EXPECT_TRUE(WaitUntil([&] { return x.FindByTitle("fmIndex").size() == 1; }, 15s));
+  EXPECT_EQ(x.FindByTitle("fmIndex").size(), 1u);
   EXPECT_TRUE(IsTheReply(Converse(CommandPort, "CLOSE x\r\n\r\n", 10s)));
 }
 

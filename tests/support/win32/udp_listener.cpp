@@ -3,39 +3,9 @@
 #include <stdexcept>
 
 #include "loopback.h"
+#include "own_sender.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// A socket for a datagram of the listener's own (the probe, the end), bound before it sends so that
-// its port is known before the datagram comes. Closes with the object.
-class TOwnSender {
-public:
-  TOwnSender() : FSocket(WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)) {
-    const sockaddr_in local = loopback::Address(0);
-    if (FSocket == INVALID_SOCKET || bind(FSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-      if (FSocket != INVALID_SOCKET) closesocket(FSocket);
-      throw std::runtime_error("cannot bind a socket for the listener's own datagrams");
-    }
-  }
-  ~TOwnSender() { closesocket(FSocket); }
-  TOwnSender(const TOwnSender&) = delete;
-  TOwnSender& operator=(const TOwnSender&) = delete;
-
-  std::uint16_t Port() const { return LocalPort(FSocket); }
-  void Send(std::uint16_t TargetPort, const std::string& Text) const {
-    const sockaddr_in target = loopback::Address(TargetPort);
-    // On loopback a datagram is lost only to a full queue; the caller waits for it with a bound.
-    (void)sendto(FSocket, Text.data(), static_cast<int>(Text.size()), 0, reinterpret_cast<const sockaddr*>(&target),
-                 sizeof target);
-  }
-
-private:
-  SOCKET FSocket;
-};
-
-}  // namespace
 
 TUdpListener::TUdpListener(std::uint16_t Port)
     : FSocket(WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)) {
@@ -108,49 +78,4 @@ std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
     if (taken) return datagram;
     ++FDropped;
   }
-}
-
-std::vector<TUdpListener::TDatagram> TUdpListener::ReceiveUntilProbe() {
-  const TOwnSender prober;
-  const std::uint16_t probePort = prober.Port();
-  {
-    const std::lock_guard lock(FMutex);
-    FProbePort = probePort;
-  }
-  const std::string probe = "probe";
-  prober.Send(FPort, probe);
-  std::vector<TDatagram> before;
-  bool probed = false;
-  while (std::optional<TDatagram> datagram = Receive()) {
-    if (datagram->SourcePort == probePort && datagram->Data == probe) {
-      probed = true;
-      break;
-    }
-    before.push_back(std::move(*datagram));
-  }
-  const std::lock_guard lock(FMutex);
-  FProbePort = 0;
-  if (!probed)
-    throw std::runtime_error("the probe datagram did not come back (" + std::to_string(FDropped) +
-                             " datagrams of other sources were dropped)");
-  return before;
-}
-
-std::optional<std::string> TUdpListener::ReceiveData(std::chrono::milliseconds TimeOut) {
-  std::optional<TDatagram> datagram = Receive(static_cast<int>(TimeOut.count()));
-  if (!datagram) return std::nullopt;
-  return std::move(datagram->Data);
-}
-
-std::vector<std::string> TUdpListener::ReceiveUntil(const std::string& Prefix, std::chrono::milliseconds TimeOut) {
-  const auto deadline = std::chrono::steady_clock::now() + TimeOut;
-  std::vector<std::string> payloads;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    std::optional<std::string> data = ReceiveData(std::max(left, std::chrono::milliseconds(0)));
-    if (!data) break;
-    payloads.push_back(std::move(*data));
-    if (payloads.back().rfind(Prefix, 0) == 0) break;
-  }
-  return payloads;
 }
