@@ -52,10 +52,12 @@ TWinePrefix::TWinePrefix(const std::string& Display) : FDisplay(Display) {
     throw std::runtime_error("cannot prepare the wine prefix " QUELT_WINE_TEMPLATE);
   if (RunCommand(std::string(QUELT_COPY_PREFIX) + " " + ShellQuoted(QUELT_WINE_TEMPLATE) + " " + ShellQuoted(FPrefix)) != 0)
     throw std::runtime_error("cannot copy the wine prefix " QUELT_WINE_TEMPLATE);
-  // In the foreground, so that this process is the server; persistent, so that it does not end
-  // between two programs of a test. A program started before its socket is there would start a
+  // In the foreground, so that this process is the server; persistent for a minute, so that it
+  // does not end between two programs of a test, and yet ends by itself should this test be cut
+  // short: a server left behind would serve the next prefix that gets this one's folder number (the
+  // server's socket is named after it). A program started before its socket is there would start a
   // server of its own.
-  FServer = std::make_unique<TChildProcess>(std::vector<std::string>{"wineserver", "--foreground", "--persistent"},
+  FServer = std::make_unique<TChildProcess>(std::vector<std::string>{"wineserver", "--foreground", "--persistent=60"},
                                             Environment());
   if (!WaitUntil([&] { return ServerListens(FServer->Pid()) || !FServer->Running(); }, 10s) || !FServer->Running())
     throw std::runtime_error("the wineserver did not start: " + FServer->Stderr());
