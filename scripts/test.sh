@@ -29,5 +29,8 @@ done
 ./scripts/fuzz.sh 10
 
 QUELT_JOBS=$jobs ./scripts/build-windows.sh
-ctest --test-dir build-windows --output-on-failure -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --label-regex wine
+# wine, many programs at once on a busy machine, now and then fails a test program as it starts (seen
+# about once in a few hundred runs, never the same test twice); a failed test runs once more, so a
+# fault of quelt's, which fails again, still fails the run.
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
+ctest --test-dir build --output-on-failure -j "$jobs" --label-regex wine --repeat until-pass:2
