@@ -1,12 +1,10 @@
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "jpeg_decoder.h"
+#include "picture_difference.h"
 #include "quelt_process.h"
 #include "wait_until.h"
 #include "silent_display.h"
@@ -62,28 +60,8 @@ protected:
   std::unique_ptr<TQueltProcess> Quelt;
 };
 
-QImage ReferencePicture() {
-  std::ifstream file(QUELT_PICTURE, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  const std::string data = bytes.str();
-  return DecodeJpeg(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
-}
-
-// Mean absolute difference per channel between a screenshot and the picture stretched to its size.
-double DifferenceFromStretchedPicture(const QImage& Shot) {
-  const QImage expected =
-      ReferencePicture().scaled(Shot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-  double total = 0;
-  int samples = 0;
-  for (int y = 0; y < Shot.height(); y += 7)
-    for (int x = 0; x < Shot.width(); x += 7) {
-      const QRgb a = Shot.pixel(x, y), b = expected.pixel(x, y);
-      total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-      samples += 3;
-    }
-  return total / samples;
-}
+// The whole picture is looked at, a sample point every seven pixels.
+constexpr TSampleGrid EverySeventh{0, 7};
 
 TEST_F(MainWindow, CoversTheScreenWithoutFrameWithTitleAndIcon) {
   const Window window = StartAndFindWindow();
@@ -108,14 +86,14 @@ TEST_F(MainWindow, PaintsThePictureStretchedOverTheClientAreaAlsoAfterAResize) {
   const Window window = StartAndFindWindow();
   ASSERT_NE(window, 0u);
   double difference = 255;
-  EXPECT_TRUE(WaitUntil([&] { return (difference = DifferenceFromStretchedPicture(X->Screenshot(X->Geometry(window)))) < 6; }, 5s))
+  EXPECT_TRUE(WaitUntil([&] { return (difference = DifferenceFromStretchedPicture(X->Screenshot(X->Geometry(window)), EverySeventh)) < 6; }, 5s))
       << "mean difference " << difference;
   // Not 16:9 any more: the picture must be distorted to fill, not letterboxed.
   ASSERT_EQ(RunCommand(XdoTool("windowsize " + std::to_string(window) + " 700 700")), 0);
   EXPECT_TRUE(WaitUntil(
       [&] {
         const QRect area = X->Geometry(window);
-        return area.size() == QSize(700, 700) && (difference = DifferenceFromStretchedPicture(X->Screenshot(area))) < 6;
+        return area.size() == QSize(700, 700) && (difference = DifferenceFromStretchedPicture(X->Screenshot(area), EverySeventh)) < 6;
       },
       5s))
       << "mean difference " << difference;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "table_folder.h"
 
 // The string list's loads that meet POSIX file kinds and locks: a FIFO, and a writer's flock. (The
 // Windows read's keeping writers out has its own cases in win32/read_file_test.cpp.)
@@ -20,17 +20,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class StringListPosixFile : public ::testing::Test {
-protected:
-  std::string Write(const std::string& Bytes) const {
-    const std::string name = Folder + "/table.ini";
-    std::ofstream(name, std::ios::binary) << Bytes;
-    return name;
-  }
-
-  TTempFolder Temp{"list"};
-  std::string Folder = Temp.Path();
-};
+class StringListPosixFile : public TTableFolder {};
 
 TEST_F(StringListPosixFile, AFifoIsRefusedWithoutBlockingAndLeavesTheList) {
   TStringList list;

@@ -8,23 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "table_folder.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class StringListFile : public ::testing::Test {
-protected:
-  std::string Write(const std::string& Bytes) const {
-    const std::string name = Folder + "/table.ini";
-    std::ofstream(name, std::ios::binary) << Bytes;
-    return name;
-  }
-
-  TTempFolder Temp{"list"};
-  std::string Folder = Temp.Path();
-};
+class StringListFile : public TTableFolder {};
 
 struct FormatCase {
   const char* Name;

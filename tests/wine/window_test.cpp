@@ -1,15 +1,14 @@
 // quelt.exe's window under wine, seen from inside (a Windows program of the same prefix) and from
 // outside (the X server), and the ways it ends.
 
-#include <fstream>
-#include <sstream>
+#include <ostream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
 #include "controller.h"
-#include "jpeg_decoder.h"
+#include "picture_difference.h"
 #include "wait_until.h"
 #include "wine_fixture.h"
 #include "x_client.h"
@@ -18,31 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QImage ReferencePicture() {
-  std::ifstream file(QUELT_PICTURE, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  const std::string data = bytes.str();
-  return DecodeJpeg(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
-}
-
-// Mean absolute difference per channel between a screenshot and the picture stretched to its size,
-// over a grid of sample points. Wine's JPEG decoder and stretching are not Linux quelt's, so the
-// comparison has a tolerance; a black or a wrong picture is far outside it.
-double DifferenceFromStretchedPicture(const QImage& Shot) {
-  const QImage expected = ReferencePicture()
-                              .scaled(Shot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_RGB32);
-  double total = 0;
-  int samples = 0;
-  for (int y = 3; y < Shot.height(); y += 11)
-    for (int x = 3; x < Shot.width(); x += 11) {
-      const QRgb a = Shot.pixel(x, y), b = expected.pixel(x, y);
-      total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-      samples += 3;
-    }
-  return total / samples;
-}
+// Wine's JPEG decoder and stretching are not Linux quelt's, so the comparison has a tolerance; a
+// sample point every eleven pixels.
+constexpr TSampleGrid EveryEleventh{3, 11};
 
 using WineWindow = WineQuelt;
 
@@ -67,7 +44,7 @@ TEST_F(WineWindow, PaintsTheBuiltInPictureStretchedOverTheScreen) {
       [&] {
         const auto windows = x.FindByTitle("fmIndex");
         return !windows.empty() &&
-               (difference = DifferenceFromStretchedPicture(x.Screenshot(x.Geometry(windows.back())))) < 8;
+               (difference = DifferenceFromStretchedPicture(x.Screenshot(x.Geometry(windows.back())), EveryEleventh)) < 8;
       },
       15s))
       << "mean difference " << difference;
