@@ -27,8 +27,11 @@ std::vector<fs::path> PlaceSamples(const fs::path& Folder) {
   std::vector<fs::path> placed;
   for (const fs::path& file : SampleFiles(Folder / "samples")) {
     const fs::path place = Folder / file;
+    // Asked first: the C++ library of mingw reports copy_options::skip_existing's skip as a failure.
+    if (fs::exists(place)) continue;
     fs::create_directories(place.parent_path());
-    if (fs::copy_file(Folder / "samples" / file, place, fs::copy_options::skip_existing)) placed.push_back(file);
+    fs::copy_file(Folder / "samples" / file, place);
+    placed.push_back(file);
   }
   return placed;
 }
