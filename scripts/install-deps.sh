@@ -4,7 +4,7 @@
 # Safe to run again: apt-get skips what is already there.
 # --docs adds what scripts/screenshot.sh needs (a screen grabber).
 # --windows adds what scripts/build-windows.sh needs: the mingw-w64 cross compilers, GoogleTest's
-# sources to build for Windows, and wine to run the Windows tests on.
+# sources to build for Windows, wine to run the Windows tests on, and the MSI and signing tools.
 set -euo pipefail
 
 packages=(
@@ -49,6 +49,9 @@ if [ "${1:-}" = --windows ]; then
     googletest
     # running the Windows tests: wine under Xvfb (above), with the screenshots taken by xwd (x11-apps)
     wine wine64
+    # the MSI (wixl; msiinfo and msiextract for looking into it), the optional signature, and openssl
+    # for the tests' throwaway certificate
+    wixl msitools osslsigncode openssl
   )
 fi
 

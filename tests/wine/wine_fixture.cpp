@@ -39,8 +39,8 @@ void WineQuelt::SetUp() {
   Prefix.emplace(Display);
 }
 
-void WineQuelt::StartAndWaitForService() {
-  Quelt = Prefix->Start({Folder.Executable()});
+void WineQuelt::StartAndWaitForService(const std::string& Executable) {
+  Quelt = Prefix->Start({Executable.empty() ? Folder.Executable() : Executable});
   // The start marker and the four table texts come before the server opens.
   StartLog = Log->ReceiveUntil("\r\n", StartLimit);
   ASSERT_EQ(StartLog.size(), 2u) << Quelt->Stderr();
