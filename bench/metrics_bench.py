@@ -6,8 +6,8 @@ screen sends them. Figures only, no target.
   benchmark's log listener; the collector writes one line per datagram, so that is the lines a
   second one screen can send at most.
 - mtail over a collector file of LINES lines in two mixes: the lines of wrk's requests (what that
-  busy screen sent: the request line, cmd= and filename= for each of its two lines, and the empty
-  line that ends it), and a controller's OPEN and CLOSE lines between runs' starts and stops, from
+  busy screen sent: each of its three lines with its cmd= and filename= lines, and the empty line
+  that ends it), and a controller's OPEN and CLOSE lines between runs' starts and stops, from
   twenty screens. Once in one-shot mode (the whole file, read at once: the program's own speed), and
   once live: mtail tailing the file as it starts empty while the lines are appended in blocks, timed
   from the first block until its quelt_lines_total has counted them all, with mtail's processor time.
@@ -39,7 +39,7 @@ def collector_lines(mix, count):
         logged = "[" + time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(base + second)) + "] "
         if mix == "wrk":
             for text in ("GET / HTTP/1.1", "cmd=GET", "filename=/ HTTP/1.1", "Host: 127.0.0.1:10080", "cmd=HOST:",
-                         "filename=127.0.0.1:10080", ""):
+                         "filename=127.0.0.1:10080", "Connection: close", "cmd=CONNECTION:", "filename=close", ""):
                 lines.append(f"{stamp} screen-1 {logged}{text}\n")
         else:
             host = f"screen-{second % 20 + 1}"
