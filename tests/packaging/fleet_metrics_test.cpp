@@ -28,6 +28,7 @@
 #include "quelt_process.h"
 #include "rsyslog_daemon.h"
 #include "temp_folder.h"
+#include "x_client.h"
 #include "xvfb_server.h"
 
 using namespace std::chrono_literals;
@@ -179,6 +180,9 @@ TEST_F(FleetMetrics, TheMetricsTheAlertsAndThePageSayWhatTheScreensDid) {
     ASSERT_TRUE(WaitUntil([] { return Bound(SOCK_STREAM, MtailPort); }, 15s)) << mtail.Process().Stderr();
   }
 
+  // A connection of the test's own keeps the shared X server from resetting when the screens' quelt
+  // end: a reset while the next quelt connects would cut that quelt's connection.
+  const TXClient holdsTheServer(SharedXvfb().Display());
   TScreen one("screen-1", *Collector, "192.0.2.1", "192.0.2.2");
   TScreen two("screen-2", *Collector, "198.51.100.1", "198.51.100.2");
   ASSERT_FALSE(HasFatalFailure());
@@ -202,6 +206,7 @@ TEST_F(FleetMetrics, TheMetricsTheAlertsAndThePageSayWhatTheScreensDid) {
   two.End(SIGKILL);
   two.StartQuelt();
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(two.Quelt->Running()) << "the second run on screen-2 ended: " << two.Quelt->Stderr();
 
   struct TExpected {
     const char* Query;
