@@ -27,6 +27,8 @@ packages=(
   desktop-file-utils
   # the operators' firewall list and system log drop-in, tried in network namespaces of the tests
   nftables rsyslog iproute2
+  # the collector's metrics, alerts and fleet page, tried with real daemons and a headless browser
+  mtail prometheus chromium
 )
 # Today's desktops: the Wayland client library and its protocol compiler for closing native Wayland
 # players; headless compositors with XWayland (sway lists other clients' windows, cage does not) and
