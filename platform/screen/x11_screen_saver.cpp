@@ -44,8 +44,11 @@ TXScreenSaver::TXScreenSaver() {
   // The suspend request came with version 1.1 of the extension.
   if (HasExtension(c, &xcb_screensaver_id)) {
     const auto version = Reply(xcb_screensaver_query_version_reply(c, xcb_screensaver_query_version(c, 1, 1), nullptr));
+    // A suspension leaves a saver that is already on as it is (quelt restarted while the screen
+    // was blanked): the saver is turned off as by input, then held off.
     if (version && (version->server_major_version > 1 || version->server_minor_version >= 1) &&
-        Done(c, xcb_screensaver_suspend_checked(c, 1)))
+        Done(c, xcb_screensaver_suspend_checked(c, 1)) &&
+        Done(c, xcb_force_screen_saver_checked(c, XCB_SCREEN_SAVER_RESET)))
       FMeans.emplace_back("x11-screensaver");
   }
 

@@ -8,7 +8,8 @@ class TXConnection;
 
 // The X server's own blanking held off over one connection of its own: the screen saver suspended
 // (the screen saver extension's suspend, which the server undoes by itself when the connection
-// closes, however the process ends) and DPMS turned off after the monitor is woken, its state put
+// closes, however the process ends; a saver already on is turned off first) and DPMS turned off
+// after the monitor is woken, its state put
 // back at the end. Every run of calls on the connection, the start's and the end's, waits on the
 // server for at most XAnswerLimit; between them the connection stays open and nothing waits on it.
 // A server without an extension, or one that does not answer, is skipped. Main thread only.
