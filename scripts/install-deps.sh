@@ -29,9 +29,9 @@ packages=(
   desktop-file-utils
   # the operators' firewall list and system log drop-in, tried in network namespaces of the tests
   nftables rsyslog iproute2
-  # the tests of keeping the screen on: an X server with DPMS (Xorg's dummy driver), a private
-  # session bus, and an idle daemon on the headless compositors
-  xserver-xorg-video-dummy dbus-daemon swayidle
+  # the tests of keeping the screen on: a private session bus, and an idle daemon on the headless
+  # compositors
+  dbus-daemon swayidle
 )
 # Today's desktops: the Wayland client library and its protocol compiler for closing native Wayland
 # players; headless compositors with XWayland (sway lists other clients' windows, cage does not) and

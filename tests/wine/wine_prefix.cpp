@@ -75,10 +75,12 @@ TChildProcess::TEnvironment TWinePrefix::Environment() const {
           {"DISPLAY", FDisplay}};
 }
 
-std::unique_ptr<TChildProcess> TWinePrefix::Start(const std::vector<std::string>& Command) const {
+std::unique_ptr<TChildProcess> TWinePrefix::Start(const std::vector<std::string>& Command, const std::string& WineDebug) const {
   std::vector<std::string> words{"wine"};
   words.insert(words.end(), Command.begin(), Command.end());
-  return std::make_unique<TChildProcess>(words, Environment());
+  TChildProcess::TEnvironment environment = Environment();
+  environment.emplace_back("WINEDEBUG", WineDebug);
+  return std::make_unique<TChildProcess>(words, environment);
 }
 
 TCommandResult TWinePrefix::Run(const std::vector<std::string>& Command) const {

@@ -20,8 +20,9 @@ public:
   TWinePrefix(const TWinePrefix&) = delete;
   TWinePrefix& operator=(const TWinePrefix&) = delete;
 
-  // Starts a Windows program (a Linux path, arguments as the program is to get them) in the prefix.
-  std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& Command) const;
+  // Starts a Windows program (a Linux path, arguments as the program is to get them) in the prefix;
+  // WineDebug names wine's trace channels that it prints on its standard error.
+  std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& Command, const std::string& WineDebug = "-all") const;
   // Runs a Windows console program to its end: its exit code and standard output.
   TCommandResult Run(const std::vector<std::string>& Command) const;
 
