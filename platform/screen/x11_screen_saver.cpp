@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 
 #include <xcb/dpms.h>
 #include <xcb/screensaver.h>
@@ -34,7 +35,12 @@ bool HasExtension(xcb_connection_t* Connection, xcb_extension_t* Extension) {
 }  // namespace
 
 TXScreenSaver::TXScreenSaver() {
-  auto connection = std::make_unique<TXConnection>(std::chrono::steady_clock::now() + XAnswerLimit);
+  std::unique_ptr<TXConnection> connection;
+  try {
+    connection = std::make_unique<TXConnection>(std::chrono::steady_clock::now() + XAnswerLimit);
+  } catch (const std::system_error&) {
+    return;  // no deadline could be watched: the server is not asked at all
+  }
   if (!connection->Ready()) return;
   xcb_connection_t* c = connection->Get();
   // Both questions on their way before the first answer is waited for.

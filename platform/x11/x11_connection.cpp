@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "x11_display_socket.h"
 
@@ -48,7 +49,13 @@ void TXConnection::Rest() {
 
 bool TXConnection::Resume(std::chrono::steady_clock::time_point Deadline) {
   if (!Ready()) return false;
-  FDeadline = std::make_unique<TSocketDeadline>(xcb_get_file_descriptor(FConnection), Deadline);
+  try {
+    FDeadline = std::make_unique<TSocketDeadline>(xcb_get_file_descriptor(FConnection), Deadline);
+  } catch (const std::system_error&) {
+    // No deadline can be watched: the connection is not waited on again.
+    FCutOff = true;
+    return false;
+  }
   FDeadlineTime = Deadline;
   return Ready();
 }

@@ -29,8 +29,8 @@ public:
 
   // For a connection kept open between runs of calls (a request whose effect lasts as long as the
   // connection): Rest lifts the deadline while nothing waits on the connection, Resume sets one for
-  // the next run and tells whether the connection is still usable. A connection whose deadline had
-  // passed before Rest stays unusable.
+  // the next run and tells whether the connection is still usable (Resume after Rest). A connection
+  // whose deadline had passed before Rest stays unusable.
   void Rest();
   bool Resume(std::chrono::steady_clock::time_point Deadline);
   // Null when no display could be reached in time.

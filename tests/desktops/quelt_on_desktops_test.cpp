@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct TIdleCase {
   const char* Compositor;
   bool HeldOff;
 };
+
+void PrintTo(const TIdleCase& Case, std::ostream* Out) { *Out << Case.Compositor; }
 
 class QueltKeepsAwake : public QueltOnWayland, public ::testing::WithParamInterface<TIdleCase> {
 protected:
