@@ -11,6 +11,8 @@ packages=(
   # build
   build-essential cmake pkg-config
   qt6-base-dev libjpeg62-turbo-dev libx11-dev libxcb1-dev libxau-dev libxcb-shm0-dev libgtest-dev
+  # keeping the screen on: the X server's screen saver and DPMS extensions, the session bus
+  libxcb-screensaver0-dev libxcb-dpms0-dev libdbus-1-dev
   # a real X server and tools to drive it, for running without a display and for the tests
   xvfb xdotool x11-utils xterm wmctrl
   # real clients for the command port and the run log
@@ -29,6 +31,9 @@ packages=(
   nftables rsyslog iproute2
   # the collector's metrics, alerts and fleet page, tried with real daemons and a headless browser
   mtail prometheus chromium
+  # the tests of keeping the screen on: a private session bus, and an idle daemon on the headless
+  # compositors
+  dbus-daemon swayidle
 )
 # Today's desktops: the Wayland client library and its protocol compiler for closing native Wayland
 # players; headless compositors with XWayland (sway lists other clients' windows, cage does not) and

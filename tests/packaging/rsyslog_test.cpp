@@ -84,8 +84,8 @@ protected:
     const std::string res = Folder.Path() + "res/";
     // The start marker and the four table texts (CR LF, ext.ini, bin.ini, CR LF), each whole.
     const std::vector<std::string> start{"<!>", "", ".ppt=ppt#015#012.mp4=video", "ppt=/bin/true#015#012video=/bin/true", ""};
-    // Each request line with what it did, then the stop line.
-    const std::vector<std::string> requests{"OPEN talk.ppt", "cmd=OPEN", "filename=talk.ppt", "ext=.ppt", "bin=ppt",
+    // What keeps the screen on, each request line with what it did, then the stop line.
+    const std::vector<std::string> requests{"screen-on=x11-screensaver", "OPEN talk.ppt", "cmd=OPEN", "filename=talk.ppt", "ext=.ppt", "bin=ppt",
                                             res, res + "talk.ppt", "CLOSE ", "cmd=CLOSE", "filename=", ""};
     ASSERT_EQ(Lines.size(), start.size() + requests.size() + 1);
     for (std::size_t i = 0; i < Lines.size(); ++i) {
