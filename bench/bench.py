@@ -1,13 +1,13 @@
 """Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the C reference
 and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
 minimal Qt program and a minimal Xlib program, repeated starts on a bare X server and the end under a
-signal storm, the soak run, player control (closing players' windows
-and starting a player, each against a C program), the times of closing players through a Wayland
-compositor (desktops: figures only, no target), and the operators' part (the system log drop-in's
-lossless rate beside quelt's, and the firewall script's time; as root only), quelt.exe under wine
-beside the Linux quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh),
-and the collector's metrics (metrics: mtail's lines a second on the file of all screens against the
-rate of one busy screen; figures only).
+signal storm, the soak run, player control (closing players' windows and starting a player, each
+against a C program), the times of closing players through a Wayland compositor (desktops: figures
+only, no target), and the operators' part (the system log drop-in's lossless rate beside quelt's, and
+the firewall script's time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures
+only; needs root and a Windows build, scripts/build-windows.sh), and the collector's metrics
+(metrics: mtail's lines a second on the file of all screens against the rate of one busy screen;
+figures only).
 
     python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [--starts 300] [load] [startup] [starts] [storm]
         [soak] [player] [desktops] [syslog] [wine] [metrics]

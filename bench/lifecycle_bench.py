@@ -127,6 +127,11 @@ def storm_end(build, quelt, server, log, stopped):
     return ended_ms, sent, code, stop_line_sent(log)
 
 
+def shown(milliseconds):
+    """A time in milliseconds as the table shows it; an end that the storm's limit did not see, as such."""
+    return f"{milliseconds:.0f}" if milliseconds != float("inf") else f">{STORM_LIMIT_MS}"
+
+
 def storm(build, rounds, say):
     server = processes.XServer()
     log = RunLog()
@@ -143,7 +148,7 @@ def storm(build, rounds, say):
             rate = sum(end[1] for end in ends) / max(sum(min(end[0], STORM_LIMIT_MS) for end in ends) / 1000, 1e-3)
             codes = sorted({end[2] for end in ends})
             lines = all(end[3] for end in ends)
-            say(f"{name:<22}{times[len(times) // 2]:>18.0f}{times[-1]:>8.0f}{rate:>11.0f}"
+            say(f"{name:<22}{shown(times[len(times) // 2]):>18}{shown(times[-1]):>8}{rate:>11.0f}"
                 f"{','.join(map(str, codes)):>6}{'all' if lines else 'MISSING':>11}")
             met.append((f"{name}: every end within {END_TARGET_MS} ms of the first signal, exit code {code_wanted}, "
                         "stop line sent", times[-1] <= END_TARGET_MS and codes == [code_wanted] and lines))

@@ -76,9 +76,10 @@ void LayOutToolkitCommandLine() {
 // The toolkit's messages go where they always went, but a fatal one (a platform plugin that is
 // missing or cannot start, a display that went away before the toolkit's connection) would abort
 // the process, with no stop line and a crash's exit: it ends the program at once instead. Any
-// thread.
-QtMessageHandler toolkitOutput = nullptr;
-std::atomic<bool> toolkitStarted{false};
+// thread. A message of another thread in the moment between the handler's install and the
+// keeping of the one before it is dropped.
+std::atomic<QtMessageHandler> toolkitOutput{nullptr};
+std::atomic<bool> toolkitStarted{false};  // from the main window's show on
 
 // The message as one line: a run of line ends and spaces becomes one space.
 std::string OneLine(const QString& Message) {
@@ -89,7 +90,7 @@ std::string OneLine(const QString& Message) {
 
 void OnToolkitMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
   if (Type != QtFatalMsg) {
-    toolkitOutput(Type, Context, Message);
+    if (const QtMessageHandler output = toolkitOutput.load()) output(Type, Context, Message);
     return;
   }
   if (!toolkitStarted.load()) EndAtOnce("the toolkit cannot start (" + OneLine(Message) + "); no window can be shown, ending");
@@ -104,10 +105,9 @@ TApplication::~TApplication() { DestroyForms(); }
 
 void TApplication::Initialize() {
   std::unique_ptr<TXConnection> check = RequireDisplay();
-  if (toolkitOutput == nullptr) toolkitOutput = qInstallMessageHandler(OnToolkitMessage);
+  if (toolkitOutput.load() == nullptr) toolkitOutput.store(qInstallMessageHandler(OnToolkitMessage));
   LayOutToolkitCommandLine();
   FApplication = std::make_unique<QApplication>(ToolkitArgumentCount, ToolkitArguments);
-  toolkitStarted.store(true);
   // The toolkit's connection stands: the check's may go.
   check.reset();
   // Socket notifications of windows made before the toolkit started are served from now on.
@@ -133,6 +133,8 @@ void TApplication::Run() {
   icon.addFile(QStringLiteral(":/mainicon32.png"), QSize(32, 32));
   icon.addFile(QStringLiteral(":/mainicon16.png"), QSize(16, 16));
   QApplication::setWindowIcon(icon);
+  // The platform's window is made: the toolkit has started.
+  toolkitStarted.store(true);
   QApplication::exec();
 }
 
