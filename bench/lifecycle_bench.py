@@ -3,7 +3,8 @@
 starts: quelt started again and again on a bare Xvfb, one that resets whenever its last client goes
 (the display check's own connection was once that last client, and a toolkit that connected during
 the reset it caused aborted). Each start must come as far as answering on the command port, end in
-order on SIGTERM with exit code 0, print nothing and send its stop line.
+order on SIGTERM with exit code 0, print nothing but its notice of what keeps the screen on, and send
+its stop line.
 
 storm: the end asked for by a storm of SIGTERM, SIGINT and SIGHUP (tests/support/signal_storm_main.cpp
 at about 300 000 a second, kept up until quelt has gone), with quelt idle and with its X server
@@ -69,7 +70,9 @@ def one_start(quelt, log):
         processes.stop(process)
         return "did not end within 10 s of SIGTERM"
     processes.stop(process)
-    error = process.stderr.read().decode(errors="replace").strip()
+    # Its one notice of what keeps the screen on is what a start prints.
+    error = "\n".join(line for line in process.stderr.read().decode(errors="replace").splitlines()
+                      if not line.startswith(("quelt: the screen is kept on by ", "quelt: nothing keeps the screen on")))
     if code != 0 or error or not answered:
         reason = f"killed by signal {-code}" if code < 0 else f"exit code {code}"
         return f"{reason}: {error.splitlines()[0] if error else 'nothing on stderr'}"

@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::regex Reply("HTTP/1\\.1 200 OK\r\n[^]*\r\n\r\nOK\r\n");
+// What an ordinary start prints: at most the one notice of what keeps the screen on.
+const std::regex StartNotice("(quelt: (the screen is kept on by [a-z0-9,-]+|nothing keeps the screen on)\n)?");
 
 // The run log's listener, taking only the datagrams of the quelt a test started.
 class ToolkitStart : public ::testing::Test {
@@ -98,7 +100,7 @@ TEST_P(ToolkitOptions, OnTheCommandLineChangeNothing) {
   const int status = ExitStatus();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Quelt->Stderr(), "");
+  EXPECT_TRUE(std::regex_match(Quelt->Stderr(), StartNotice)) << Quelt->Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolkitOptions, ::testing::ValuesIn(OptionsCases),
