@@ -44,7 +44,7 @@ std::int64_t MonotonicNs() {
 }
 
 // What a signal must do is done once, by the first: one close request and the deadline's start.
-// The ones that come before the deadline thread ignores them return at once.
+// Those that come after it, until the deadline thread has them ignored, return at once.
 void OnSignal(int) {
   if (endAsked.exchange(true)) return;
   const int saved = errno;
