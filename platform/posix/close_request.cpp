@@ -45,7 +45,7 @@ void WatchTheEnd(void (*OnOverdue)()) {
   while (sem_wait(&signalled) != 0) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(TCloseRequest::EndDeadlineMs));
-  Diagnose("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
+  Diagnose(TDiagnosticKind::End, "the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
            " s of the signal (a display that does not answer?); ending at once");
   if (OnOverdue != nullptr) OnOverdue();
   _exit(EXIT_FAILURE);

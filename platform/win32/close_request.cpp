@@ -23,7 +23,7 @@ BOOL WINAPI OnControlEvent(DWORD) {
   TCloseRequest::Post();
   if (deadlineStarted.exchange(true)) return TRUE;
   std::this_thread::sleep_for(std::chrono::milliseconds(TCloseRequest::EndDeadlineMs));
-  Diagnose("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
+  Diagnose(TDiagnosticKind::End, "the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
            " s of the console's request; ending at once");
   if (overdue != nullptr) overdue();
   std::_Exit(EXIT_FAILURE);
