@@ -55,7 +55,7 @@ void WineQuelt::StartAndWaitForService() {
 
 void WineQuelt::StartAndWaitForWindow() {
   Quelt = Prefix->Start({Folder.Executable()});
-  ASSERT_TRUE(WaitUntil([&] { return Probe("find", "fmIndex", "fmIndex").ExitCode == 0 || !Quelt->Running(); },
+  ASSERT_TRUE(WaitUntil([&] { return Probe("find", "TfmIndex", "fmIndex").ExitCode == 0 || !Quelt->Running(); },
                         StartLimit));
   ASSERT_TRUE(Quelt->Running()) << Quelt->Stderr();
 }
