@@ -2,11 +2,12 @@
 and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
 minimal Qt program and a minimal Xlib program, the soak run, player control (closing players' windows
 and starting a player, each against a C program), the times of closing players through a Wayland
-compositor (desktops: figures only, no target), and the operators' part (the system log drop-in's
-lossless rate beside quelt's, and the firewall script's time; as root only), and quelt.exe under wine
-beside the Linux quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh).
+compositor (desktops: figures only, no target), quelt's processor time under a datagram flood at its
+run log's socket (flood), and the operators' part (the system log drop-in's lossless rate beside
+quelt's, and the firewall script's time; as root only), and quelt.exe under wine beside the Linux
+quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [flood] [syslog] [wine]
 
 With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
@@ -101,6 +102,16 @@ def player(arguments):
     return closes and starts
 
 
+def flood(arguments):
+    import flood_bench
+
+    sink = log_sink(arguments.build)
+    try:
+        return with_display(lambda display: flood_bench.run(arguments.build, display, arguments.seconds, say))
+    finally:
+        processes.stop(sink)
+
+
 def syslog(arguments):
     import syslog_bench
 
@@ -134,12 +145,12 @@ def main():
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, soak, player, desktops, syslog or wine; all but syslog and wine when none is named")
+                        help="load, startup, soak, player, desktops, flood, syslog or wine; all but syslog and wine when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog,
-             "wine": wine}
-    chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops"]
+    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "flood": flood,
+             "syslog": syslog, "wine": wine}
+    chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops", "flood"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))
