@@ -1,6 +1,7 @@
 #include "sender.h"
 
 #include <atomic>
+#include <iostream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -365,6 +366,21 @@ void SendDatagram(SOCKET From, const char* Address, int Port, const std::string&
          sizeof target);
 }
 
+// Whether a socket bound to 127.0.0.2 sends from there. Wine binds a socket asked for an address
+// that no interface lists (all of 127/8 but 127.0.0.1) to all addresses instead, so that it sends
+// from 127.0.0.1, the target's own address.
+bool SendsFromASecondLoopbackAddress() {
+  const loopback::TFd receiver = DatagramSocket("127.0.0.1", 0);
+  const loopback::TFd sender = DatagramSocket("127.0.0.2", 0);
+  SendDatagram(sender.Get(), "127.0.0.1", LocalPort(receiver.Get()), "where from");
+  if (!loopback::Readable(receiver.Get(), std::chrono::seconds(5))) return false;
+  char byte[16];
+  sockaddr_in source{};
+  socklen_t length = sizeof source;
+  recvfrom(receiver.Get(), byte, static_cast<int>(sizeof byte), 0, reinterpret_cast<sockaddr*>(&source), &length);
+  return source.sin_addr.s_addr == inet_addr("127.0.0.2");
+}
+
 // The run log's kind of endpoint: opened for its target alone, a plain socket of the test's that can
 // also send to the endpoint.
 class SenderForTarget : public SenderReceive {
@@ -426,8 +442,13 @@ TEST_F(SenderForTarget, AFloodFromAnyOtherAddressOrPortNeverReachesIt) {
       {"the target, to another address of the machine", nullptr, 0, "127.0.0.2"},
   };
   const std::string text(1000, 'f');
+  const bool secondAddress = SendsFromASecondLoopbackAddress();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (c.From != nullptr && std::string(c.From) != "127.0.0.1" && !secondAddress) {
+      std::cout << "left out here, where no socket sends from " << c.From << ": " << c.Name << "\n";
+      continue;
+    }
     loopback::TFd own;
     if (c.From != nullptr) own = DatagramSocket(c.From, c.FromPort);
     const SOCKET from = c.From != nullptr ? own.Get() : Target.Get();
