@@ -67,8 +67,9 @@ void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
 
 void TCommandService::ServerError(TObject*, std::int32_t& ErrorCode) {
   FServerFailed.store(true);
-  Diagnose(ErrorCode == WSAEADDRINUSE ? std::string("port 10080 is in use by another program; ending")
-                                   : "the command server on port 10080 failed (" +
-                                         std::error_code(ErrorCode, std::generic_category()).message() + "); ending");
+  Diagnose(TDiagnosticKind::End, ErrorCode == WSAEADDRINUSE
+                                     ? std::string("port 10080 is in use by another program; ending")
+                                     : "the command server on port 10080 failed (" +
+                                           std::error_code(ErrorCode, std::generic_category()).message() + "); ending");
   TCloseRequest::Post();
 }

@@ -45,7 +45,7 @@ public:
 
   // Start the program that BinMap names for "ppt", "video" or the given type, in ResDir, and do not
   // wait for it. FileName is relative to ResDir, a backslash in it a folder separator; a name with a
-  // double quote starts nothing, and a name that would reach outside ResDir starts nothing and is
+  // double quote, or one that would reach outside ResDir or name a device, starts nothing and is
   // logged. Any thread, several at once, while the tables exist.
   void ShowSlides(const std::string& FileName) const;
   void PlayVideo(const std::string& FileName) const;
@@ -86,6 +86,10 @@ private:
   // a start that fails is told to the operator.
   void Launch(const std::string& TypeWord, const char* Parameters) const;
   // ResDir + FileName with either separator as this system's and runs of separators collapsed, or
-  // nothing (logged) when a part would leave ResDir (a .. part, and on Windows a drive or stream).
+  // nothing (refused) for a name with a double quote or a part that would leave ResDir or name no
+  // file in it (a .. part; on Windows a drive, a stream or a device).
   bool MediaPath(const std::string& FileName, std::string& Path) const;
+  // Tells the run log (the name's exact bytes) and the operator (escaped and cut) that FileName
+  // has Reason and starts nothing.
+  void RefuseName(const std::string& FileName, const std::string& Reason) const;
 };

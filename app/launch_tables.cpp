@@ -20,7 +20,8 @@ void TCommandService::LoadLaunchTables() {
   try {
     for (auto [table, name] : {std::pair{ExtMap.get(), "ext.ini"}, std::pair{BinMap.get(), "bin.ini"}}) {
       if (!table->LoadFromFile(AppDir + name)) {
-        Diagnose("cannot read " + AppDir + name + "; the launch tables stay as far as they were loaded");
+        Diagnose(TDiagnosticKind::Notice,
+                 "cannot read " + AppDir + name + "; the launch tables stay as far as they were loaded");
         return;
       }
     }
@@ -79,11 +80,20 @@ void TCommandService::Launch(const std::string& TypeWord, const char* Parameters
   const std::string program = ProgramFor(TypeWord);
   if (ShellExecuteA(program, Parameters, ResDir)) return;
   // The run log says nothing of a failed start; the operator needs to hear of it.
-  if (program.empty()) Diagnose("bin.ini names no program for \"" + TypeWord + "\"; nothing started");
-  else Diagnose("cannot start " + program + " (the \"" + TypeWord + "\" program of bin.ini) in " + ResDir);
+  if (program.empty())
+    Diagnose(TDiagnosticKind::NotStarted, "bin.ini names no program for \"" + TypeWord + "\"; nothing started");
+  else
+    Diagnose(TDiagnosticKind::NotStarted,
+             "cannot start " + program + " (the \"" + TypeWord + "\" program of bin.ini) in " + ResDir);
 }
 
 bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) const {
+  // The name goes to the player in double quotes: one of its own would end it there and make the
+  // rest arguments of the attacker's choosing.
+  if (FileName.find('"') != std::string::npos) {
+    RefuseName(FileName, "a double quote, which the player's arguments cannot carry");
+    return false;
+  }
   std::string relative;
   // The player gets the path as a C string, so only the part before a NUL byte counts.
   for (char c : std::string_view(FileName.c_str())) {
@@ -97,8 +107,7 @@ bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) 
   for (std::size_t start = 0; start <= relative.size();) {
     const std::size_t end = std::min(relative.find(PathDelim, start), relative.size());
     if (const char* reason = RefusedNamePart(std::string_view(relative).substr(start, end - start))) {
-      LogLine("not started: the file name " + FileName + " has " + reason + ", leading outside " + ResDir);
-      Diagnose("refused the file name " + FileName + ": " + reason + ", leading outside " + ResDir);
+      RefuseName(FileName, std::string(reason) + " " + ResDir);
       return false;
     }
     start = end + 1;
@@ -107,8 +116,13 @@ bool TCommandService::MediaPath(const std::string& FileName, std::string& Path) 
   return true;
 }
 
+void TCommandService::RefuseName(const std::string& FileName, const std::string& Reason) const {
+  // The run log keeps the name's exact bytes; the operator's line shows it escaped and cut.
+  LogLine("not started: the file name " + FileName + " has " + Reason);
+  Diagnose(TDiagnosticKind::Refused, "refused the file name " + OperatorName(FileName) + ": " + Reason);
+}
+
 void TCommandService::ShowSlides(const std::string& FileName) const {
-  if (FileName.find('"') != std::string::npos) return;
   std::string path;
   if (!MediaPath(FileName, path)) return;
   LogLine(ResDir);
@@ -117,7 +131,6 @@ void TCommandService::ShowSlides(const std::string& FileName) const {
 }
 
 void TCommandService::PlayVideo(const std::string& FileName) const {
-  if (FileName.find('"') != std::string::npos) return;
   std::string path;
   if (!MediaPath(FileName, path)) return;
   Launch("video", ("/fullscreen /open /close \"" + path + "\"").c_str());

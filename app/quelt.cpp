@@ -97,7 +97,7 @@ int main() {
       if (fmIndex != nullptr && fmIndex->ServerFailed()) exitCode = 1;
       Application->DestroyForms();
     } catch (const EDisplayError& e) {
-      Diagnose(std::string(e.what()) + "; no window can be shown, ending");
+      Diagnose(TDiagnosticKind::End, std::string(e.what()) + "; no window can be shown, ending");
       exitCode = 1;
     }
   }

@@ -60,7 +60,7 @@ void TfmIndex::KeepScreenOn() {
   FScreenOn = std::make_unique<TScreenOn>();
   const std::string means = MeansText(*FScreenOn);
   LogLine("screen-on=" + means);
-  Diagnose(FScreenOn->Means().empty() ? "nothing keeps the screen on" : "the screen is kept on by " + means);
+  Diagnose(TDiagnosticKind::Notice, FScreenOn->Means().empty() ? "nothing keeps the screen on" : "the screen is kept on by " + means);
 }
 
 void TfmIndex::KeyPress(char& Key) { FormKeyPress(Key); }

@@ -3,14 +3,14 @@ and the Python peer (with the idle and eleven-held processor check), the start-u
 minimal Qt program and a minimal Xlib program, repeated starts on a bare X server and the end under a
 signal storm, the soak run, player control (closing players' windows and starting a player, each
 against a C program), the times of closing players through a Wayland compositor (desktops: figures
-only, no target), and the operators' part (the system log drop-in's lossless rate beside quelt's, and
-the firewall script's time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures
-only; needs root and a Windows build, scripts/build-windows.sh), and the collector's metrics
-(metrics: mtail's lines a second on the file of all screens against the rate of one busy screen;
-figures only).
+only, no target), quelt's processor time under a datagram flood at its run log's socket (flood), and
+the operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
+time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures only; needs root and a
+Windows build, scripts/build-windows.sh), and the collector's metrics (metrics: mtail's lines a second
+on the file of all screens against the rate of one busy screen; figures only).
 
     python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [--starts 300] [load] [startup] [starts] [storm]
-        [soak] [player] [desktops] [syslog] [wine] [metrics]
+        [soak] [player] [desktops] [flood] [syslog] [wine] [metrics]
 
 With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
@@ -117,6 +117,16 @@ def storm(arguments):
     return lifecycle_bench.storm(arguments.build, arguments.rounds, say)
 
 
+def flood(arguments):
+    import flood_bench
+
+    sink = log_sink(arguments.build)
+    try:
+        return with_display(lambda display: flood_bench.run(arguments.build, display, arguments.seconds, say))
+    finally:
+        processes.stop(sink)
+
+
 def syslog(arguments):
     import syslog_bench
 
@@ -157,13 +167,13 @@ def main():
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, starts, storm, soak, player, desktops, syslog, wine or metrics; all but syslog "
-                             "and wine when none is named")
+                        help="load, startup, starts, storm, soak, player, desktops, flood, syslog, wine or metrics; all but "
+                             "syslog and wine when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
     parts = {"load": load, "startup": startup, "starts": starts, "storm": storm, "soak": soak, "player": player,
-             "desktops": desktops, "syslog": syslog, "wine": wine, "metrics": metrics}
-    chosen = arguments.parts or ["load", "startup", "starts", "storm", "soak", "player", "desktops", "metrics"]
+             "desktops": desktops, "flood": flood, "syslog": syslog, "wine": wine, "metrics": metrics}
+    chosen = arguments.parts or ["load", "startup", "starts", "storm", "soak", "player", "desktops", "flood", "metrics"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))

@@ -17,9 +17,11 @@
 
 namespace {
 
-// The lines of a text by a plain reading of the format: cut at the first NUL, every line end (CR LF,
-// LF or CR) ends an entry, and a last line without an end is an entry too.
+// The lines of a file's text by a plain reading of the format: a UTF-8 byte order mark that begins
+// it is no part of it, it is cut at the first NUL, every line end (CR LF, LF or CR) ends an entry,
+// and a last line without an end is an entry too.
 std::vector<std::string> Lines(std::string Text) {
+  if (Text.rfind("\xEF\xBB\xBF", 0) == 0) Text.erase(0, 3);
   Text = Text.substr(0, Text.find('\0'));
   std::string unified;
   for (std::size_t i = 0; i < Text.size(); ++i) {

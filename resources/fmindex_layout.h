@@ -15,6 +15,7 @@ inline constexpr TMenuItemLayout fmIndexPopupMenu[] = {
 
 inline constexpr TFormLayout fmIndexLayout{
     .Name = "fmIndex",
+    .ClassName = "TfmIndex",
     .Caption = "fmIndex",
     .Left = 0,
     .Top = 0,

@@ -15,6 +15,14 @@ constexpr std::size_t ReceiveBufferSize = 65535;
 // long.
 constexpr std::chrono::milliseconds SendRoomWait{100};
 
+sockaddr_in Address(std::uint32_t NetworkAddress, std::uint16_t Port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port);
+  address.sin_addr.s_addr = NetworkAddress;
+  return address;
+}
+
 }  // namespace
 
 TSender::TSender(std::uint16_t ADefaultPort)
@@ -26,8 +34,16 @@ TSender::~TSender() {
   Window.reset();
 }
 
-void TSender::Open(std::uint16_t Port) {
-  if (Port == 0) Port = DefaultPort;
+void TSender::Open(std::uint16_t Port) { OpenOn(Address(htonl(INADDR_ANY), Port == 0 ? DefaultPort : Port), nullptr); }
+
+void TSender::OpenForTarget(std::uint16_t Port) {
+  // A host that is no address gives INADDR_NONE, which no socket binds: the endpoint stays closed.
+  const sockaddr_in peer =
+      Address(inet_addr(TargetHost.c_str()), static_cast<std::uint16_t>(StrToIntDef(TargetPort, NoNumberPort)));
+  OpenOn(Address(peer.sin_addr.s_addr, Port == 0 ? DefaultPort : Port), &peer);
+}
+
+void TSender::OpenOn(const sockaddr_in& Local, const sockaddr_in* Peer) {
   Close();
   // The programs that quelt starts must not inherit the run log's socket.
   Handle = OpenSocket(AF_INET, SOCK_DGRAM, 0);
@@ -35,15 +51,16 @@ void TSender::Open(std::uint16_t Port) {
     LastError = -1;
     return;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(Port);
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(Handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+  if (bind(Handle, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) == SOCKET_ERROR ||
+      (Peer != nullptr && connect(Handle, reinterpret_cast<const sockaddr*>(Peer), sizeof *Peer) == SOCKET_ERROR)) {
     LastError = -1;
     closesocket(Handle);
     Handle = INVALID_SOCKET;
     return;
+  }
+  if (Peer != nullptr) {
+    FConnected = true;
+    FPeer = *Peer;
   }
   Window->AsyncSelectRead(Handle);
   Opened = true;
@@ -58,20 +75,30 @@ void TSender::Close() {
   }
   Handle = INVALID_SOCKET;
   Opened = false;
+  FConnected = false;
 }
 
 void TSender::SendText(const std::string& Text) { SendTo(TargetHost, StrToIntDef(TargetPort, NoNumberPort), Text); }
 
 void TSender::SendTo(const std::string& Host, int Port, const std::string& Text) {
   if (!Opened) return;
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<std::uint16_t>(Port));
   // inet_addr keeps no state of its own, so it is safe on any thread; a host that is no address gives
   // INADDR_NONE, to which the send fails.
-  target.sin_addr.s_addr = inet_addr(Host.c_str());
-  auto sent = sendto(Handle, Text.data(), static_cast<int>(Text.size()), 0,
-                     reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  const sockaddr_in target = Address(inet_addr(Host.c_str()), static_cast<std::uint16_t>(Port));
+  if (FConnected && (target.sin_addr.s_addr != FPeer.sin_addr.s_addr || target.sin_port != FPeer.sin_port)) {
+    RecordIncompleteSend();
+    return;
+  }
+  // A connected socket sends to its peer without a destination, on the route it keeps.
+  const auto send = [&] {
+    return sendto(Handle, Text.data(), static_cast<int>(Text.size()), 0,
+                  FConnected ? nullptr : reinterpret_cast<const sockaddr*>(&target), FConnected ? 0 : sizeof target);
+  };
+  auto sent = send();
+  // A connected socket hears that an earlier datagram found no listener, and the next send reports
+  // it instead of sending: this datagram, the first after a listener came back perhaps, is tried
+  // once more.
+  if (sent < 0 && EarlierDatagramRefused(WSAGetLastError())) sent = send();
   // The socket does not block (its receive side is watched), so a send meets a full send buffer
   // when many threads log at once; it waits, a little, until there is room, rather than lose the
   // line.
@@ -84,13 +111,14 @@ void TSender::SendTo(const std::string& Host, int Port, const std::string& Text)
     // Winsock may call the socket writable while its send still finds no room; the pause keeps
     // such retries from spinning.
     Sleep(1);
-    sent = sendto(Handle, Text.data(), static_cast<int>(Text.size()), 0, reinterpret_cast<const sockaddr*>(&target),
-                  sizeof target);
+    sent = send();
   }
-  if (sent < 0 || static_cast<std::size_t>(sent) != Text.size()) {
-    const std::lock_guard<std::mutex> lock(FStatusLock);
-    FStatusText = "NOT ALL";
-  }
+  if (sent < 0 || static_cast<std::size_t>(sent) != Text.size()) RecordIncompleteSend();
+}
+
+void TSender::RecordIncompleteSend() {
+  const std::lock_guard<std::mutex> lock(FStatusLock);
+  FStatusText = "NOT ALL";
 }
 
 std::string TSender::TimeStamp() {
@@ -131,9 +159,9 @@ void TSender::WndProc() {
   source.sin_family = AF_INET;
   socklen_t sourceLength = sizeof source;
   // What can wait in the socket at once is bounded by its receive buffer, so reading stops once that
-  // much has been read: datagrams that keep coming while it reads (a flood, from this machine or, as
-  // the socket listens on all addresses, from the network) cannot hold the owning thread or grow the
-  // item without end. The rest stays waiting and comes with the next notification.
+  // much has been read: datagrams that keep coming while it reads (a flood, from this machine or,
+  // when the socket listens on all addresses, from the network) cannot hold the owning thread or
+  // grow the item without end. The rest stays waiting and comes with the next notification.
   int waitingLimit = 0;
   socklen_t limitLength = sizeof waitingLimit;
   getsockopt(Handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&waitingLimit), &limitLength);

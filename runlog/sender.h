@@ -39,6 +39,11 @@ public:
   // picks when both are 0, and starts the receive notifications. An earlier socket is closed first.
   // On failure LastError is -1 and the endpoint stays closed. Winsock must have been started.
   void Open(std::uint16_t Port);
+  // As Open, but for the target alone: the socket is bound to TargetHost, which must be an address
+  // of this machine (the run log's is loopback), and connected to TargetHost at TargetPort, so that
+  // the system drops every datagram from any other address or port before it reaches the endpoint;
+  // what the target itself sends is still read and delivered. A send to any other address fails.
+  void OpenForTarget(std::uint16_t Port);
   void Close();
 
   // Sends Text to TargetHost, at TargetPort read as a decimal number (19800 when it is none, modulo
@@ -69,10 +74,18 @@ protected:
   void DoReceive(const TSenderItem& Item);
 
 private:
+  // Open's steps: a socket bound to Local and, when Peer is given, connected to it.
+  void OpenOn(const sockaddr_in& Local, const sockaddr_in* Peer);
+  // StatusText becomes "NOT ALL".
+  void RecordIncompleteSend();
   // Reads every datagram waiting on the socket and delivers them joined as one item.
   void WndProc();
 
   std::unique_ptr<TMessageWindow> Window;
+  // The target of OpenForTarget, set while the socket is connected to it; written by Open and
+  // Close only, so the sends read it without a lock.
+  bool FConnected = false;
+  sockaddr_in FPeer{};
   // Sends of several threads may fail at once and each then writes the status: the lock makes the
   // write safe. Only a failing send takes it, so the sends themselves stay lock-free.
   mutable std::mutex FStatusLock;

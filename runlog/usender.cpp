@@ -57,7 +57,9 @@ void USenderStart() {
   auto sender = std::make_unique<TSender>(0);
   sender->TargetHost = "127.0.0.1";
   sender->TargetPort = "19800";
-  sender->Open(0);
+  // Only the log listener's address and port reach the socket: a flood from anywhere else is
+  // dropped by the system, before it costs the main thread anything.
+  sender->OpenForTarget(0);
   // Sent before the endpoint is shared, so that nothing can come before it.
   sender->SendText("<!>\r\n");
   RunLog().Sender.store(sender.release());

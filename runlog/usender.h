@@ -7,9 +7,9 @@
 
 #include "sender.h"
 
-// The unit's start step: starts Winsock, creates LogSender aimed at 127.0.0.1:19800, opens it on a
-// port the system picks and sends the start marker "<!>\r\n". Main thread, before any other thread
-// logs.
+// The unit's start step: starts Winsock, creates LogSender aimed at 127.0.0.1:19800, opens it for
+// that target alone (bound to 127.0.0.1 on a port the system picks, connected to the listener) and
+// sends the start marker "<!>\r\n". Main thread, before any other thread logs.
 void USenderStart();
 
 // The unit's stop step: ends logging (from here on LogRaw and LogLine do nothing, on every thread),

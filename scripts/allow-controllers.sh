@@ -7,7 +7,8 @@
 #   allow-controllers.sh --show       print the table
 #   allow-controllers.sh --off        remove the table
 #
-# An ADDRESS is an IPv4 or IPv6 address or network: 192.0.2.10, 198.51.100.0/24, 2001:db8::/64.
+# An ADDRESS is an IPv4 or IPv6 address or network: 192.0.2.10, 198.51.100.0/24, 2001:db8::/64; an
+# IPv4-mapped one (::ffff:192.0.2.10, ::ffff:198.51.100.0/120) is taken as the IPv4 address it maps.
 # Every argument is checked before anything is loaded, and the table is replaced in one nft
 # transaction, so the port is never open or closed in between. Needs root.
 # Exits 0 when done, 1 when nft failed, 2 on a wrong argument (then nothing was changed).
@@ -67,10 +68,27 @@ parse_ipv6() {
   for group in "${front[@]}" "${back[@]}"; do ipv6_groups+=($((16#$group))); done
 }
 
+# Sets ipv4_text to a 32-bit number in dotted decimal.
+format_ipv4() {
+  printf -v ipv4_text '%d.%d.%d.%d' $(($1 >> 24)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255))
+}
+
+# Adds the IPv4 network of ipv4_value and prefix length $2 (at most 32) to controllers4 as $3, or
+# refuses argument $1 when host bits are set, naming the network as the argument did: $4 before it
+# ("::ffff:" for a mapped one) and $5 added to its length.
+take_ipv4() {
+  local bits=$(((0xffffffff << (32 - $2)) & 0xffffffff))
+  if ((ipv4_value & ~bits & 0xffffffff)); then
+    format_ipv4 $((ipv4_value & bits))
+    refuse "\"$1\" has host bits set; the network is $4$ipv4_text/$(($2 + $5))"
+  fi
+  controllers4+=("$3")
+}
+
 # Checks one argument and adds it to controllers4 or controllers6, or refuses it. A network must
 # name its first address (no host bits), so that the list says what it lets in.
 take_address() {
-  local argument=$1 address=${1%/*} length="" bits
+  local argument=$1 address=${1%/*} length=""
   [[ $argument == */* ]] && length=${argument##*/}
   if [[ -n $length || $argument == */ ]] && ! [[ $length =~ ^(0|[1-9][0-9]{0,2})$ ]]; then
     refuse "\"$argument\": the prefix length after / must be a decimal number"
@@ -78,15 +96,20 @@ take_address() {
   if parse_ipv4 "$address"; then
     length=${length:-32}
     ((length <= 32)) || refuse "\"$argument\": an IPv4 prefix length is at most 32"
-    bits=$(((0xffffffff << (32 - length)) & 0xffffffff))
-    if ((ipv4_value & ~bits & 0xffffffff)); then
-      local network=$((ipv4_value & bits))
-      refuse "\"$argument\" has host bits set; the network is $((network >> 24)).$((network >> 16 & 255)).$((network >> 8 & 255)).$((network & 255))/$length"
-    fi
-    controllers4+=("$argument")
+    take_ipv4 "$argument" "$length" "$argument" "" 0
   elif parse_ipv6 "$address"; then
     length=${length:-128}
     ((length <= 128)) || refuse "\"$argument\": an IPv6 prefix length is at most 128"
+    # An IPv4-mapped address (::ffff:a.b.c.d) is how a program on a dual-stack socket shows an IPv4
+    # peer; on the wire that peer is IPv4, so it belongs in the IPv4 set.
+    if ((length >= 96)) && [[ ${ipv6_groups[*]:0:6} == "0 0 0 0 0 65535" ]]; then
+      ipv4_value=$((ipv6_groups[6] << 16 | ipv6_groups[7]))
+      length=$((length - 96))
+      format_ipv4 $ipv4_value
+      ((length == 32)) || ipv4_text+="/$length"
+      take_ipv4 "$argument" "$length" "$ipv4_text" "::ffff:" 96
+      return
+    fi
     # The groups past the prefix, and the bits of the group it ends in, must be zero.
     local full=$((length / 16)) rest=$((length % 16)) i host=0
     for ((i = full; i < 8; i++)); do
@@ -101,7 +124,12 @@ take_address() {
       done
       refuse "\"$argument\" has host bits set; the network is $(IFS=:; echo "${network[*]}")/$length"
     fi
-    controllers6+=("$argument")
+    # Given to nft in hexadecimal groups: its parser takes an IPv4 tail only in the mapped form.
+    local hex_groups
+    printf -v hex_groups '%x:' "${ipv6_groups[@]}"
+    hex_groups=${hex_groups%:}
+    [[ $argument == */* ]] && hex_groups+="/$length"
+    controllers6+=("$hex_groups")
   else
     refuse "\"$argument\" is no IPv4 or IPv6 address or network"
   fi

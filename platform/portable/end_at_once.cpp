@@ -15,7 +15,7 @@ std::atomic<void (*)()> lastWords{nullptr};
 void SetLastWords(void (*LastWords)()) { lastWords.store(LastWords); }
 
 void EndAtOnce(const std::string& Line) {
-  Diagnose(Line);
+  Diagnose(TDiagnosticKind::End, Line);
   if (void (*words)() = lastWords.load()) words();
   std::_Exit(EXIT_FAILURE);
 }

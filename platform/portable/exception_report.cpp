@@ -8,8 +8,8 @@ void ReportException(const std::exception_ptr& Exception) {
   try {
     std::rethrow_exception(Exception);
   } catch (const std::exception& e) {
-    Diagnose(e.what());
+    Diagnose(TDiagnosticKind::End, e.what());
   } catch (...) {
-    Diagnose("unknown exception");
+    Diagnose(TDiagnosticKind::End, "unknown exception");
   }
 }

@@ -17,6 +17,9 @@ struct TMenuItemLayout {
 // area and stretched, its aspect ratio not kept) whose right-click menu is the popup menu.
 struct TFormLayout {
   const char* Name;
+  // The window's class, as other programs look the window up by it (the Win32 window class; on
+  // X11 the class part of WM_CLASS).
+  const char* ClassName;
   const char* Caption;
   int Left, Top, ClientWidth, ClientHeight;  // the bounds when not maximized
   std::uint32_t Color;                       // 0xRRGGBB, where the picture is not drawn

@@ -1,6 +1,7 @@
 #include "string_list.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "locale_compare.h"
 #include "read_file.h"
@@ -8,6 +9,10 @@
 bool TStringList::LoadFromFile(const std::string& FileName) {
   std::string text;
   if (!ReadFileDenyingWriters(FileName, text)) return false;
+  // The byte order mark that Notepad writes at the start of a UTF-8 file is no part of the first
+  // entry's name.
+  constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+  if (std::string_view(text).substr(0, Utf8Mark.size()) == Utf8Mark) text.erase(0, Utf8Mark.size());
   SetText(text);
   return true;
 }

@@ -12,7 +12,8 @@ public:
   TStringList& operator=(const TStringList&) = delete;
 
   // Replaces the lines with those of the file: split at CR LF, LF or CR, cut at the first NUL,
-  // nothing trimmed, every line an entry (the last one needs no line end). The file is opened
+  // nothing trimmed, every line an entry (the last one needs no line end); a UTF-8 byte order mark
+  // that begins the file is skipped. The file is opened
   // read-only and must be a regular file. False, with the lines unchanged, when it cannot be opened
   // or read, or when a writer holds an exclusive lock on it.
   bool LoadFromFile(const std::string& FileName);

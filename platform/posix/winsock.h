@@ -98,3 +98,7 @@ void AllowRebindAfterEnd(SOCKET S);
 
 // Sends never raise a signal for a peer that has gone: the send fails instead.
 inline constexpr int SendFlags = MSG_NOSIGNAL;
+
+// Whether a send's error is the news that an earlier datagram of a connected datagram socket found
+// no listener (the system's "port unreachable"): the send that reports it sent nothing.
+inline bool EarlierDatagramRefused(int Error) { return Error == ECONNREFUSED; }

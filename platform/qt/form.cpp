@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -36,6 +37,9 @@ private:
 };
 
 TForm::TForm(const TFormLayout& Layout) : FWidget(std::make_unique<TFormWidget>(*this)) {
+  // The toolkit gives all windows of the process one WM_CLASS, whose class part is the application's
+  // name; set before the window is made, that is the form's class.
+  QCoreApplication::setApplicationName(QString::fromUtf8(Layout.ClassName));
   QWidget& window = *FWidget;
   window.setObjectName(QString::fromUtf8(Layout.Name));
   window.setWindowTitle(QString::fromUtf8(Layout.Caption));

@@ -2,8 +2,7 @@
 
 #include <string>
 
-// What an operator's line tells; the event log shows it as the event's type.
-enum class TDiagnosticKind { End, Refused, NotStarted, Notice };
+#include "diagnostics.h"
 
 // Writes Line (bytes in the system ANSI code page) to the Application event log under the source
 // "quelt": an End as an error, a Refused or NotStarted as a warning, a Notice as information, each

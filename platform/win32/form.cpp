@@ -51,7 +51,7 @@ TForm::TForm(const TFormLayout& Layout)
   FImage->SetPicture(TakeDecodedPicture(Layout.Picture));
 
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  const std::wstring className = WideFromUtf8(Layout.Name);
+  const std::wstring className = WideFromUtf8(Layout.ClassName);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   // A new size repaints all of the window: the whole picture is stretched anew.

@@ -56,3 +56,8 @@ void AllowRebindAfterEnd(SOCKET S);
 
 // Winsock never raises a signal for a send to a peer that has gone: the send fails.
 inline constexpr int SendFlags = 0;
+
+// Whether a send's error is the news that an earlier datagram of a connected datagram socket found
+// no listener (the system's "port unreachable"): the send that reports it sent nothing. Winsock
+// names it a reset; wine passes on its host's refusal.
+inline bool EarlierDatagramRefused(int Error) { return Error == WSAECONNRESET || Error == WSAECONNREFUSED; }

@@ -105,6 +105,28 @@ TEST_F(LaunchTablesLog, LoadsBothTablesAndLogsThemInFourTexts) {
                                        "ppt=/usr/bin/slides\r\nvideo=player\r\n", "\r\n"}));
 }
 
+TEST_F(LaunchTables, ATableThatBeginsWithAByteOrderMarkFindsItsFirstEntry) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    const char* Name;
+    bool ExtMark;
+    bool BinMark;
+  } cases[] = {{"ext.ini", true, false}, {"bin.ini", false, true}, {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Write("ext.ini", (c.ExtMark ? mark : "") + ".ppt=ppt\r\n");
+    Write("bin.ini", (c.BinMark ? mark : "") + "ppt=" + FakePlayerPath() + "\r\n");
+    Service.LoadLaunchTables();
+    Service.ResDir = Service.AppDir + "res" + PathDelim;
+    EXPECT_EQ(Service.ExtMap->Values(".ppt"), "ppt");
+    const std::size_t before = Records.Read().size();
+    Service.ShowSlides("talk.ppt");
+    const std::vector<TPlayerRecord> records = Records.WaitFor(before + 1);
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().Arguments, (Args{"/S", Service.ResDir + "talk.ppt"}));
+  }
+}
+
 TEST_F(LaunchTablesLog, EmptyTablesAreStillLogged) {
   Write("ext.ini", "");
   Write("bin.ini", std::string("\0ignored", 8));
@@ -159,14 +181,19 @@ TEST_F(LaunchTablesLog, PlayVideoAndRunByTypeLogNothing) {
   EXPECT_EQ(LoggedUntilMarker(), Args{});
 }
 
-TEST_F(LaunchTablesLog, ANameWithADoubleQuoteStartsNothingAndLogsNothing) {
+TEST_F(LaunchTablesLog, ANameWithADoubleQuoteStartsNothingAndIsRefused) {
   LoadPlayerTables();
   LoggedUntilMarker();
-  for (const char* name : {"a\".ppt", "\"", "x\" /evil \"y.ppt"}) {
+  for (const char* name : {"a\".ppt", "\"", "x\" /evil \"y.ppt", "..\\\".ppt"}) {
+    SCOPED_TRACE(name);
     Service.ShowSlides(name);
     Service.PlayVideo(name);
+    const std::vector<std::string> logged = LoggedUntilMarker();
+    ASSERT_EQ(logged.size(), 2u);
+    for (const std::string& line : logged)
+      EXPECT_EQ(LineText(line), std::string("not started: the file name ") + name +
+                                    " has a double quote, which the player's arguments cannot carry");
   }
-  EXPECT_EQ(LoggedUntilMarker(), Args{});
   Service.RunByType("clock");  // something that does start, to wait for
   const std::vector<TPlayerRecord> records = Records.WaitFor(1);
   ASSERT_EQ(records.size(), 1u);
@@ -176,22 +203,34 @@ TEST_F(LaunchTablesLog, ANameWithADoubleQuoteStartsNothingAndLogsNothing) {
 TEST_F(LaunchTablesLog, ANameThatReachesOutsideTheMediaFolderStartsNothingAndSaysWhy) {
   LoadPlayerTables();
   LoggedUntilMarker();
-  std::vector<std::string> names = {
-      "../x.ppt", "..\\x.ppt", "sub/../../x.ppt", "sub\\..\\..\\x.ppt", "..", "sub/..", std::string("..\0.ppt", 7),
-      "/../x.ppt", "\\\\host\\..\\..\\x.ppt", "C:\\..\\x.ppt",
+  const std::string outside = "a .. folder part, leading outside " + Service.ResDir;
+  std::vector<std::pair<std::string, std::string>> names = {
+      {"../x.ppt", outside}, {"..\\x.ppt", outside}, {"sub/../../x.ppt", outside}, {"sub\\..\\..\\x.ppt", outside},
+      {"..", outside}, {"sub/..", outside}, {std::string("..\0.ppt", 7), outside}, {"/../x.ppt", outside},
+      {"\\\\host\\..\\..\\x.ppt", outside},
   };
 #ifdef _WIN32
-  // Windows drops the dots and spaces that end a part, and a colon names a drive or a stream.
-  names.insert(names.end(), {"C:\\x.ppt", "C:x", "...", ".. ", "sub\\...\\x.ppt", "x:stream"});
+  // Windows drops the dots and spaces that end a part, a colon names a drive or a stream, and a
+  // device name opens a device wherever it stands.
+  const std::string drive = "a drive or stream name, leading outside " + Service.ResDir;
+  const std::string device = "a device name part, naming no file in " + Service.ResDir;
+  names.insert(names.end(), {{"C:\\..\\x.ppt", drive}, {"C:\\x.ppt", drive}, {"C:x", drive}, {"...", outside},
+                             {".. ", outside}, {"sub\\...\\x.ppt", outside}, {"x:stream", drive},
+                             {"NUL.mp4", device}, {"COM1.ppt", device}, {"aux.ppt", device}, {"CON.ppt", device},
+                             {"CONIN$.ppt", device}, {"CON .ppt", device}, {"sub\\lpt9\\x.ppt", device},
+                             {"conout$.PPT", device}, {"COM\xB9.ppt", device}, {"prn..", device}});
+#else
+  names.push_back({"C:\\..\\x.ppt", outside});
 #endif
-  for (const std::string& name : names) {
+  for (const auto& [name, reason] : names) {
     SCOPED_TRACE(name);
     for (const bool slides : {true, false}) {
       if (slides) Service.ShowSlides(name);
       else Service.PlayVideo(name);
       const std::vector<std::string> logged = LoggedUntilMarker();
       ASSERT_EQ(logged.size(), 1u);
-      EXPECT_EQ(LineText(logged[0]).rfind("not started: the file name " + name, 0), 0u);
+      // The name as it came, its bytes after a NUL included.
+      EXPECT_EQ(LineText(logged[0]), "not started: the file name " + name + " has " + reason);
     }
   }
   Service.RunByType("clock");
@@ -213,10 +252,17 @@ TEST_F(LaunchTables, NamesInsideTheMediaFolderStartWithBackslashesAsFolders) {
       {"/clip.mp4", "clip.mp4"},         {"\\sub\\clip.mp4", "sub/clip.mp4"}, {"//clip.mp4", "clip.mp4"},
       {"sub//clip.mp4", "sub/clip.mp4"}, {"/etc/passwd.mp4", "etc/passwd.mp4"},
       {"\\\\host\\share\\x.mp4", "host/share/x.mp4"},
+      // Names that only look like devices.
+      {"CONSOLE.mp4", "CONSOLE.mp4"}, {"COM10.mp4", "COM10.mp4"}, {"xNUL.mp4", "xNUL.mp4"},
+      {"sub\\LPT.mp4", "sub/LPT.mp4"},
   };
 #ifndef _WIN32
-  // Plain names here; on Windows a drive and a part of dots lead outside (the refused names' case).
-  cases.insert(cases.end(), {{"sub\\...\\clip.mp4", "sub/.../clip.mp4"}, {"C:\\x.mp4", "C:/x.mp4"}});
+  // Plain names here; on Windows a drive, a part of dots and a device name lead outside or to a
+  // device (the refused names' case).
+  cases.insert(cases.end(), {{"sub\\...\\clip.mp4", "sub/.../clip.mp4"}, {"C:\\x.mp4", "C:/x.mp4"},
+                             {"CON.mp4", "CON.mp4"}, {"nul.mp4", "nul.mp4"}, {"COM1.mp4", "COM1.mp4"},
+                             {"sub/aux/clip.mp4", "sub/aux/clip.mp4"}, {"CONIN$.mp4", "CONIN$.mp4"},
+                             {"CON .mp4", "CON .mp4"}});
 #endif
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

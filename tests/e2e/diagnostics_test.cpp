@@ -1,5 +1,8 @@
 #include <chrono>
 #include <csignal>
+#include <regex>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -91,6 +94,74 @@ TEST_F(Diagnostics, AFileNameOutsideRes) {
   // The first name is joined below res/, so only the second one is refused.
   EXPECT_EQ(StderrAfterEnd(),
             ScreenOn + "quelt: refused the file name sub\\..\\..\\a.ppt: a .. folder part, leading outside " + Folder.Path() + "res/\n");
+}
+
+TEST_F(Diagnostics, ANameFromTheNetworkIsEscapedAndCutOnStderrAndKeptExactInTheRunLog) {
+  Folder.Write("ext.ini", ".ppt=ppt\r\n");
+  Folder.Write("bin.ini", "ppt=true\r\n");
+  const std::string res = Folder.Path() + "res/";
+  const std::string outside = "a .. folder part, leading outside " + res;
+  // The longest name a command line can carry, beyond the operator line's limit for a name.
+  const std::string longName = "..\\" + std::string(8000, 'a') + ".ppt";
+  const struct {
+    const char* Name;
+    std::string FileName;
+    std::string Shown;  // the name on stderr
+    std::string Reason;
+  } cases[] = {
+      {"a line feed that would forge a line",
+       "..\\x\nquelt: port 10080 is in use by another program; ending\n.ppt",
+       "..\\x\\x0aquelt: port 10080 is in use by another program; ending\\x0a.ppt", outside},
+      {"control bytes and bytes that are no UTF-8", "..\\\x1b]0;owned\x07\x01\x7f\xff\xc2\x9b\t.ppt",
+       "..\\\\x1b]0;owned\\x07\\x01\\x7f\\xff\\xc2\\x9b\\x09.ppt", outside},
+      {"a name of 8 KB", longName, longName.substr(0, 256) + "...(" + std::to_string(longName.size()) + " bytes)",
+       outside},
+      {"a double quote", "talk\" /S \"x.ppt", "talk\" /S \"x.ppt",
+       "a double quote, which the player's arguments cannot carry"},
+  };
+  Start();
+  std::string expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Command("OPEN " + c.FileName);
+    // The run log keeps every byte of the name.
+    std::optional<std::string> refusal;
+    while ((refusal = Log.ReceiveData(5s)) && refusal->find("] not started: ") == std::string::npos) {
+    }
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->substr(22), "not started: the file name " + c.FileName + " has " + c.Reason + "\r\n");
+    expected += "quelt: refused the file name " + c.Shown + ": " + c.Reason + "\n";
+  }
+  EXPECT_EQ(StderrAfterEnd(), expected);
+}
+
+TEST_F(Diagnostics, RefusalsAreWrittenAFewASecondAndTheRestCounted) {
+  Folder.Write("ext.ini", ".ppt=ppt\r\n");
+  Folder.Write("bin.ini", "ppt=true\r\n");
+  Start();
+  constexpr int Refusals = 300;
+  std::string lines;
+  for (int i = 0; i < Refusals; ++i) lines += "OPEN ..\\" + std::to_string(i) + ".ppt\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Converse(10080, lines + "\r\n", 30s).empty());
+  const std::string errors = StderrAfterEnd();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+
+  int written = 0;
+  long counted = 0;
+  const std::regex refusal(R"(quelt: refused the file name \.\.\\\d+\.ppt: a \.\. folder part, leading outside .*)");
+  const std::regex count(R"(quelt: (\d+) "refused" lines were dropped \(at most 5 of one kind a second\))");
+  std::istringstream text(errors);
+  for (std::string line; std::getline(text, line);) {
+    std::smatch number;
+    if (std::regex_match(line, refusal)) ++written;
+    else if (std::regex_match(line, number, count)) counted += std::stol(number[1]);
+    else ADD_FAILURE() << "an unexpected line: " << line;
+  }
+  // Five in each second that the commands and the end took at most, a window of a second each.
+  EXPECT_GE(written, 5);
+  EXPECT_LE(written, 5 * (seconds.count() + 1));
+  EXPECT_EQ(written + counted, Refusals) << errors;
 }
 
 }  // namespace

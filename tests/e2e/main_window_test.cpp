@@ -67,6 +67,18 @@ TEST_F(MainWindow, CoversTheScreenWithoutFrameWithTitleAndIcon) {
   const Window window = StartAndFindWindow();
   ASSERT_NE(window, 0u);
   EXPECT_EQ(X->Geometry(window), QRect(0, 0, 1920, 1080));
+  // Other programs look the window up by its class, TfmIndex; the instance part is the program's.
+  Atom type = 0;
+  int format = 0;
+  unsigned long length = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(X->Raw(), window, XInternAtom(X->Raw(), "WM_CLASS", False), 0, 64, False,
+                               AnyPropertyType, &type, &format, &length, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), std::string("quelt\0TfmIndex\0", 15));
+  XFree(data);
   // Motif hints: flags with MWM_HINTS_DECORATIONS set and no decorations.
   const auto hints = X->Property32(window, "_MOTIF_WM_HINTS");
   ASSERT_GE(hints.size(), 3u);

@@ -37,6 +37,14 @@ TEST_F(StringListFile, SplitsLinesAsTheFormatSays) {
       {"NUL first", std::string("\0a=1", 4), {}},
       {"section header stays", "[types]\r\n.mp4=video", {"[types]", ".mp4=video"}},
       {"bytes as they are", "\xC3\xA9=\xFF\x01", {"\xC3\xA9=\xFF\x01"}},
+      // What Notepad writes at the start of a UTF-8 file.
+      {"a byte order mark is skipped", "\xEF\xBB\xBF.ppt=ppt\r\n.mp4=video", {".ppt=ppt", ".mp4=video"}},
+      {"a byte order mark alone", "\xEF\xBB\xBF", {}},
+      {"a byte order mark before a line end", "\xEF\xBB\xBF\r\na", {"", "a"}},
+      {"only the first is skipped", "\xEF\xBB\xBF\xEF\xBB\xBF=x", {"\xEF\xBB\xBF=x"}},
+      {"one later in the file stays", "a\r\n\xEF\xBB\xBF.ppt=ppt", {"a", "\xEF\xBB\xBF.ppt=ppt"}},
+      {"a part of a mark stays", "\xEF\xBB.ppt=ppt", {"\xEF\xBB.ppt=ppt"}},
+      {"a UTF-16 mark stays", "\xFF\xFE.ppt=ppt", {"\xFF\xFE.ppt=ppt"}},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.Name);

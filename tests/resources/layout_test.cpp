@@ -15,6 +15,8 @@ TEST(WindowLayout, MenuHasTheSixRowsInOrderWithTheirCaptionsAndAccessLetters) {
   const TForm form(fmIndexLayout);
   const QWidget& window = *form.Widget();
   EXPECT_EQ(window.windowTitle(), QStringLiteral("fmIndex"));
+  // The class part of the window's WM_CLASS.
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("TfmIndex"));
   EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::black));
   EXPECT_EQ(window.size(), QSize(770, 506));
   EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));

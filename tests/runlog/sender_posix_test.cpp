@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback.h"
+#include "udp_listener.h"
+#include "wait_until.h"
+
 // The endpoint's time stamp under a time zone set through TZ, which the POSIX C library reads;
-// Windows takes the zone from the system's settings instead.
+// Windows takes the zone from the system's settings instead. And what a connected socket hears of a
+// datagram that found no listener, which the test waits for as POSIX shows it (a pending error).
 
 namespace {
 
@@ -42,6 +47,31 @@ TEST(SenderTimeStamp, IsTheLocalTimeIn19Characters) {
   EXPECT_EQ(stamp.size(), 19u);
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << stamp;
   EXPECT_TRUE(stamp == expected(before) || stamp == expected(after)) << stamp << " vs " << expected(before);
+}
+
+// The system tells a connected socket that a datagram found no listener at its next send, which then
+// sends nothing: the run log's first line after its listener came back must arrive all the same.
+TEST(SenderForTargetWithoutListener, TheFirstLineAfterTheListenerComesBackArrives) {
+  WSADATA data{};
+  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  const int port = loopback::FreePort();
+  {
+    TSender sender(0);
+    sender.TargetHost = "127.0.0.1";
+    sender.TargetPort = std::to_string(port);
+    sender.OpenForTarget(0);
+    ASSERT_TRUE(sender.Opened);
+    sender.SendText("to no one");
+    ASSERT_TRUE(WaitUntil([&] { return SocketErrorPending(sender.Handle); }, std::chrono::seconds(5)))
+        << "the system must have told of the missing listener";
+    TUdpListener listener(static_cast<std::uint16_t>(port));
+    sender.SendText("the first after");
+    const auto received = listener.ReceiveUntilProbe();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Data, "the first after");
+    EXPECT_EQ(sender.StatusText(), "");
+  }
+  EXPECT_EQ(WSACleanup(), 0);
 }
 
 }  // namespace

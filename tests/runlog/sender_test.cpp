@@ -1,6 +1,7 @@
 #include "sender.h"
 
 #include <atomic>
+#include <iostream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -126,6 +127,16 @@ TEST_F(Sender, FailedOpenLeavesTheEndpointClosedAndDropsItsSends) {
   TSender next(earlier);
   next.Open(0);
   EXPECT_TRUE(next.Opened);
+}
+
+TEST_F(Sender, OpenForATargetHostThatIsNoAddressLeavesTheEndpointClosed) {
+  TSender sender(0);
+  sender.TargetHost = "quelt.invalid";
+  sender.TargetPort = "19800";
+  sender.OpenForTarget(0);
+  EXPECT_FALSE(sender.Opened);
+  EXPECT_EQ(sender.LastError, -1);
+  EXPECT_EQ(sender.Handle, INVALID_SOCKET);
 }
 
 TEST_F(Sender, SendsEachTextAsOneDatagramOfExactlyItsBytes) {
@@ -337,6 +348,129 @@ TEST_F(SenderReceive, AHandlerMayFreeItsEndpoint) {
   ASSERT_EQ(Items.size(), 1u);
   EXPECT_EQ(Items[0].Data, "last words");
   EXPECT_EQ(Endpoint, nullptr);
+}
+
+// A plain datagram socket bound to Address at Port (0: one the system picks).
+loopback::TFd DatagramSocket(const char* Address, int Port) {
+  loopback::TFd socket(::socket(AF_INET, SOCK_DGRAM, 0));
+  sockaddr_in local = loopback::Address(Port);
+  local.sin_addr.s_addr = inet_addr(Address);
+  EXPECT_EQ(bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0) << Address << ":" << Port;
+  return socket;
+}
+
+void SendDatagram(SOCKET From, const char* Address, int Port, const std::string& Text) {
+  sockaddr_in target = loopback::Address(Port);
+  target.sin_addr.s_addr = inet_addr(Address);
+  sendto(From, Text.data(), static_cast<int>(Text.size()), 0, reinterpret_cast<const sockaddr*>(&target),
+         sizeof target);
+}
+
+// Whether a socket bound to 127.0.0.2 sends from there. Wine binds a socket asked for an address
+// that no interface lists (all of 127/8 but 127.0.0.1) to all addresses instead, so that it sends
+// from 127.0.0.1, the target's own address.
+bool SendsFromASecondLoopbackAddress() {
+  const loopback::TFd receiver = DatagramSocket("127.0.0.1", 0);
+  const loopback::TFd sender = DatagramSocket("127.0.0.2", 0);
+  SendDatagram(sender.Get(), "127.0.0.1", LocalPort(receiver.Get()), "where from");
+  if (!loopback::Readable(receiver.Get(), std::chrono::seconds(5))) return false;
+  char byte[16];
+  sockaddr_in source{};
+  socklen_t length = sizeof source;
+  recvfrom(receiver.Get(), byte, static_cast<int>(sizeof byte), 0, reinterpret_cast<sockaddr*>(&source), &length);
+  return source.sin_addr.s_addr == inet_addr("127.0.0.2");
+}
+
+// The run log's kind of endpoint: opened for its target alone, a plain socket of the test's that can
+// also send to the endpoint.
+class SenderForTarget : public SenderReceive {
+protected:
+  void SetUp() override {
+    SenderReceive::SetUp();
+    Target = DatagramSocket("127.0.0.1", 0);
+    Endpoint->TargetHost = "127.0.0.1";
+    Endpoint->TargetPort = std::to_string(LocalPort(Target.Get()));
+    Endpoint->OpenForTarget(0);
+    ASSERT_TRUE(Endpoint->Opened);
+  }
+
+  loopback::TFd Target;
+};
+
+TEST_F(SenderForTarget, IsBoundToTheTargetsAddressAndConnectedToTheTarget) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(Endpoint->Handle, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_EQ(address.sin_addr.s_addr, inet_addr("127.0.0.1"));
+  EXPECT_NE(address.sin_port, 0);
+  length = sizeof address;
+  ASSERT_EQ(getpeername(Endpoint->Handle, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_EQ(address.sin_addr.s_addr, inet_addr("127.0.0.1"));
+  EXPECT_EQ(ntohs(address.sin_port), LocalPort(Target.Get()));
+  EXPECT_FALSE(checks::Inheritable(Endpoint->Handle));
+  EXPECT_TRUE(checks::NonBlocking(Endpoint->Handle));
+
+  Endpoint->SendText("to the target");
+  ASSERT_TRUE(loopback::Readable(Target.Get(), std::chrono::seconds(5)));
+  char buffer[64];
+  sockaddr_in source{};
+  socklen_t sourceLength = sizeof source;
+  const auto received = recvfrom(Target.Get(), buffer, static_cast<int>(sizeof buffer), 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<decltype(received)>(received, 0))), "to the target");
+  EXPECT_EQ(ntohs(source.sin_port), LocalPort(Endpoint->Handle));
+  EXPECT_EQ(Endpoint->StatusText(), "");
+
+  // Anywhere else is no target of this endpoint.
+  TUdpListener elsewhere;
+  Endpoint->SendTo("127.0.0.1", elsewhere.Port(), "elsewhere");
+  EXPECT_EQ(Endpoint->StatusText(), "NOT ALL");
+  EXPECT_TRUE(elsewhere.ReceiveUntilProbe().empty());
+}
+
+TEST_F(SenderForTarget, AFloodFromAnyOtherAddressOrPortNeverReachesIt) {
+  const int port = LocalPort(Endpoint->Handle);
+  const int targetPort = LocalPort(Target.Get());
+  const struct {
+    const char* Name;
+    const char* From;
+    int FromPort;
+    const char* To;  // the endpoint's port at this address
+  } cases[] = {
+      {"another port of the target's address", "127.0.0.1", 0, "127.0.0.1"},
+      {"another address", "127.0.0.2", 0, "127.0.0.1"},
+      {"the target's port at another address", "127.0.0.2", targetPort, "127.0.0.1"},
+      {"the target, to another address of the machine", nullptr, 0, "127.0.0.2"},
+  };
+  const std::string text(1000, 'f');
+  const bool secondAddress = SendsFromASecondLoopbackAddress();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.From != nullptr && std::string(c.From) != "127.0.0.1" && !secondAddress) {
+      std::cout << "left out here, where no socket sends from " << c.From << ": " << c.Name << "\n";
+      continue;
+    }
+    loopback::TFd own;
+    if (c.From != nullptr) own = DatagramSocket(c.From, c.FromPort);
+    const SOCKET from = c.From != nullptr ? own.Get() : Target.Get();
+    for (int i = 0; i < 2000; ++i) SendDatagram(from, c.To, port, text);
+  }
+  // The target's datagram comes after all of them, and alone.
+  SendDatagram(Target.Get(), "127.0.0.1", port, "from the target");
+  ProcessUntilItems(1);
+  EXPECT_EQ(Loop.ProcessMessages(100), 0);
+  ASSERT_EQ(Items.size(), 1u);
+  EXPECT_EQ(Items[0].Data, "from the target");
+  EXPECT_EQ(Items[0].Host, "127.0.0.1");
+  EXPECT_EQ(Items[0].Port, std::to_string(targetPort));
+}
+
+TEST_F(SenderForTarget, WithoutAHandlerTheTargetsDatagramsAreReadAndDropped) {
+  Endpoint->OnReceive = nullptr;
+  for (const char* text : {"one", "two", "three"}) SendDatagram(Target.Get(), "127.0.0.1", LocalPort(Endpoint->Handle), text);
+  EXPECT_GE(Loop.ProcessMessages(5000), 1);
+  char byte;
+  EXPECT_EQ(recv(Endpoint->Handle, &byte, 1, MSG_PEEK), -1) << "the socket must be drained";
+  EXPECT_EQ(checks::LastError(), checks::WouldBlock);
 }
 
 TEST_F(SenderReceive, AFloodOfDatagramsDoesNotHoldTheOwningThread) {

@@ -28,6 +28,16 @@ TEST_P(USender, ARunSendsTheStartMarkerFirstItsCallsAndTheStopLineLast) {
   ASSERT_TRUE(sender->Opened);
   const std::uint16_t port = LocalPort(sender->Handle);
   EXPECT_NE(port, 0);
+  // Only the log listener reaches the socket: it is bound to the listener's loopback address and
+  // connected to the listener.
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(sender->Handle, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_EQ(address.sin_addr.s_addr, inet_addr("127.0.0.1"));
+  length = sizeof address;
+  ASSERT_EQ(getpeername(sender->Handle, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_EQ(address.sin_addr.s_addr, inet_addr("127.0.0.1"));
+  EXPECT_EQ(ntohs(address.sin_port), 19800);
 
   LogLine("");
   LogRaw("");

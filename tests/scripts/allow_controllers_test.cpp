@@ -91,7 +91,7 @@ TEST_F(ScreenFirewall, EveryArgumentIsCheckedBeforeAnythingIsLoaded) {
       {"an IPv4 network", {"198.51.100.0/24"}, 0, "198.51.100.0/24"},
       {"an IPv6 network", {"2001:db8:1::/64"}, 0, "2001:db8:1::/64"},
       {"IPv6 in full and in capitals", {"2001:DB8:0:0:0:0:0:1"}, 0, "2001:db8::1"},
-      {"IPv6 with an IPv4 tail", {"::ffff:192.0.2.1"}, 0, "::ffff:192.0.2.1"},
+      {"IPv6 with an IPv4 tail", {"64:ff9b::192.0.2.1"}, 0, "64:ff9b::c000:201"},
       {"a repeated address", {"192.0.2.2", "192.0.2.2"}, 0, "elements = { 192.0.2.2 }"},
       {"a host name", {"192.0.2.2", "controller.example.org"}, 2, "\"controller.example.org\" is no IPv4 or IPv6"},
       {"an IPv4 number too large", {"192.0.2.256"}, 2, "\"192.0.2.256\" is no IPv4 or IPv6"},
@@ -124,6 +124,43 @@ TEST_F(ScreenFirewall, EveryArgumentIsCheckedBeforeAnythingIsLoaded) {
     }
     EXPECT_EQ(RulesetWithoutQuelt(), OtherTables);
   }
+}
+
+// A program on a dual-stack socket shows an IPv4 peer as ::ffff:a.b.c.d; the packets on the wire are
+// IPv4, so such an address belongs in the IPv4 set.
+TEST_F(ScreenFirewall, AnIPv4MappedAddressGoesIntoTheIPv4Set) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::string Set4;  // the elements as nft lists them
+    std::string Set6;
+  };
+  const TCase cases[] = {
+      {"a mapped address", {"::ffff:192.0.2.1"}, "192.0.2.1", ""},
+      {"in hexadecimal and capitals", {"::FFFF:c000:201"}, "192.0.2.1", ""},
+      {"a mapped network", {"::ffff:198.51.100.0/120"}, "198.51.100.0/24", ""},
+      {"beside plain addresses", {"::ffff:192.0.2.1", "2001:db8::1", "192.0.2.9"}, "192.0.2.1, 192.0.2.9", "2001:db8::1"},
+      {"the IPv4-compatible form is no mapping", {"::192.0.2.1"}, "", "::192.0.2.1"},
+  };
+  const auto elements = [](const std::string& Listing, const std::string& Set) {
+    std::smatch found;
+    const std::regex set("set " + Set + R"( \{[^}]*?elements = \{ ([^}]*?) \})");
+    return std::regex_search(Listing, found, set) ? found[1].str() : std::string();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(Script(c.Arguments), 0) << LastErrors();
+    std::string listing;
+    ASSERT_EQ(Script({"--show"}, &listing), 0) << LastErrors();
+    EXPECT_EQ(elements(listing, "controllers4"), c.Set4) << listing;
+    EXPECT_EQ(elements(listing, "controllers6"), c.Set6) << listing;
+  }
+  const std::string before = Ruleset();
+  EXPECT_EQ(Script({"::ffff:192.0.2.7/120"}), 2);
+  EXPECT_NE(LastErrors().find("\"::ffff:192.0.2.7/120\" has host bits set; the network is ::ffff:192.0.2.0/120"),
+            std::string::npos)
+      << LastErrors();
+  EXPECT_EQ(Ruleset(), before);
 }
 
 TEST_F(ScreenFirewall, ShowPrintsTheTableAndOffRemovesIt) {
@@ -237,6 +274,7 @@ TEST_F(ControllersOnly, OnlyTheListedReachThePortAndLoopbackAlways) {
       {"run again, the list is replaced", {"198.51.100.2", "2001:db8:2::2"}, {false, false, true, true}},
       {"both, by address and network", {"192.0.2.2", "198.51.100.0/24", "2001:db8::/32"}, {true, true, true, true}},
       {"someone else", {"203.0.113.7", "2001:db8:99::/48"}, {false, false, false, false}},
+      {"the controller's IPv4 address, mapped", {"::ffff:192.0.2.2"}, {true, false, false, false}},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);

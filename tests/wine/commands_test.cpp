@@ -117,14 +117,25 @@ TEST_F(WineCommands, CloseAsksEachWindowOfTheListByClassOrTitle) {
   EXPECT_EQ(Probe("find", "Bystander", "bystander").ExitCode, 0);
 }
 
-TEST_F(WineCommands, ANameLeadingOutsideResStartsNothing) {
-  const char* const names[] = {"..\\secret.ppt", "a\\..\\..\\secret.ppt", "../secret.ppt"};
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(IsTheReply(Converse(CommandPort, std::string("OPEN ") + name + "\r\n\r\n", 15s)));
+TEST_F(WineCommands, ANameLeadingOutsideResOrToADeviceStartsNothing) {
+  const std::string outside = "a .. folder part, leading outside " + Folder.ResDir();
+  const std::string device = "a device name part, naming no file in " + Folder.ResDir();
+  const struct {
+    const char* Name;
+    std::string Reason;
+  } cases[] = {
+      {"..\\secret.ppt", outside}, {"a\\..\\..\\secret.ppt", outside}, {"../secret.ppt", outside},
+      // Names that under wine started the player on a serial port or the console.
+      {"NUL.mp4", device}, {"COM1.ppt", device}, {"aux.ppt", device}, {"CON.ppt", device}, {"CONIN$.ppt", device},
+      {"CON .ppt", device}, {"sub\\LPT1.mp4", device}, {"conout$.ppt", device}, {"com\xB9.ppt", device},
+      {"a\"b.ppt", "a double quote, which the player's arguments cannot carry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_TRUE(IsTheReply(Converse(CommandPort, std::string("OPEN ") + c.Name + "\r\n\r\n", 15s)));
     const auto logged = LogLines(7);
     ASSERT_EQ(logged.size(), 7u);
-    EXPECT_EQ(logged[5].rfind("not started: ", 0), 0u) << logged[5];
+    EXPECT_EQ(logged[5], std::string("not started: the file name ") + c.Name + " has " + c.Reason);
   }
   // A good name after them is the first and only start.
   EXPECT_TRUE(IsTheReply(Converse(CommandPort, "OPEN good.ppt\r\n\r\n", 15s)));

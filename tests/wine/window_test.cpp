@@ -26,9 +26,9 @@ using WineWindow = WineQuelt;
 
 TEST_F(WineWindow, HasTheClassAndCaptionAndCoversTheScreen) {
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow());
-  const TCommandResult found = Probe("find", "fmIndex", "fmIndex");
+  const TCommandResult found = Probe("find", "TfmIndex", "fmIndex");
   EXPECT_EQ(found.ExitCode, 0);
-  EXPECT_EQ(found.Output.rfind("class=fmIndex title=fmIndex pid=", 0), 0u) << found.Output;
+  EXPECT_EQ(found.Output.rfind("class=TfmIndex title=fmIndex pid=", 0), 0u) << found.Output;
   // From outside: one X window of that name, over the whole screen.
   const TXClient x(Display);
   std::vector<Window> windows;
@@ -91,9 +91,9 @@ public:
     RunCommand(xdotool + "windowfocus --sync " + std::to_string(windows.back()) + " >/dev/null 2>&1");
     ASSERT_EQ(RunCommand(xdotool + "key Escape"), 0);
   }
-  void PostWmClose() { ASSERT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0); }
+  void PostWmClose() { ASSERT_EQ(Probe("close", "TfmIndex", "fmIndex").ExitCode, 0); }
   // The end of the logon: the window allows it, and ends the program in order from inside its loop.
-  void EndTheSession() { ASSERT_EQ(Probe("end-session", "fmIndex", "fmIndex").ExitCode, 0); }
+  void EndTheSession() { ASSERT_EQ(Probe("end-session", "TfmIndex", "fmIndex").ExitCode, 0); }
 };
 
 TEST_P(WineEnding, EndsInOrderWithExitCodeZeroAndTheStopLineLast) {
@@ -122,7 +122,7 @@ TEST_F(WineWindow, AnEndCutsControllersThatKeepTheirConnectionsBusyOrSilent) {
   }
   ASSERT_TRUE(datagram.has_value()) << "no line was carried out";
   const auto asked = std::chrono::steady_clock::now();
-  ASSERT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0);
+  ASSERT_EQ(Probe("close", "TfmIndex", "fmIndex").ExitCode, 0);
   ExpectOrderlyEnd();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s) << "the end waited for its controllers";
   for (const int s : held) close(s);
@@ -142,7 +142,7 @@ TEST_F(WineWindow, ASecondInstanceEndsAtOnceAndLeavesTheFirstServing) {
   EXPECT_EQ(logged[1].rfind("[quelt.exe] stop @ ", 0), 0u);
   // The first still has its window, the only one, and answers.
   EXPECT_TRUE(Quelt->Running());
-  EXPECT_TRUE(WaitUntil([&] { return Probe("find", "fmIndex", "fmIndex").ExitCode == 0; }, 15s));
+  EXPECT_TRUE(WaitUntil([&] { return Probe("find", "TfmIndex", "fmIndex").ExitCode == 0; }, 15s));
   // wine shows a window on the X server a little after the window exists for Windows programs.
   const TXClient x(Display);
   EXPECT_TRUE(WaitUntil([&] { return x.FindByTitle("fmIndex").size() == 1; }, 15s));

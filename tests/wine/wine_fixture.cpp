@@ -56,7 +56,7 @@ void WineQuelt::StartAndWaitForService(const std::string& Executable, const std:
 
 void WineQuelt::StartAndWaitForWindow() {
   Quelt = Prefix->Start({Folder.Executable()});
-  ASSERT_TRUE(WaitUntil([&] { return Probe("find", "fmIndex", "fmIndex").ExitCode == 0 || !Quelt->Running(); },
+  ASSERT_TRUE(WaitUntil([&] { return Probe("find", "TfmIndex", "fmIndex").ExitCode == 0 || !Quelt->Running(); },
                         StartLimit));
   ASSERT_TRUE(Quelt->Running()) << Quelt->Stderr();
 }

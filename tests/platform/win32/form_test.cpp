@@ -75,10 +75,11 @@ TEST_F(TWindowTest, IsACaptionlessPopupOfTheLayoutsClassAndCaptionWithTheIcon) {
   HWND window = MakeForm().Handle();
   wchar_t text[32] = L"";
   GetClassNameW(window, text, 32);
-  EXPECT_STREQ(text, L"fmIndex");
+  EXPECT_STREQ(text, L"TfmIndex");
   GetWindowTextW(window, text, 32);
   EXPECT_STREQ(text, L"fmIndex");
-  EXPECT_EQ(FindWindowA("fmIndex", "fmIndex"), window);
+  EXPECT_EQ(FindWindowA("TfmIndex", "fmIndex"), window);
+  EXPECT_EQ(FindWindowA("TfmIndex", nullptr), window);
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
   EXPECT_NE(style & WS_POPUP, 0u);
   EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME), 0u);

@@ -1,0 +1,4 @@
+#include "path_names.h"
+
+const TPathRules& SystemPathRules = PosixPathRules;
+const char PathDelim = '/';
