@@ -120,7 +120,7 @@ TEST_F(Diagnostics, ANameFromTheNetworkIsEscapedAndCutOnStderrAndKeptExactInTheR
        "a double quote, which the player's arguments cannot carry"},
   };
   Start();
-  std::string expected;
+  std::string expected = ScreenOn;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Command("OPEN " + c.FileName);
@@ -151,7 +151,8 @@ TEST_F(Diagnostics, RefusalsAreWrittenAFewASecondAndTheRestCounted) {
   long counted = 0;
   const std::regex refusal(R"(quelt: refused the file name \.\.\\\d+\.ppt: a \.\. folder part, leading outside .*)");
   const std::regex count(R"(quelt: (\d+) "refused" lines were dropped \(at most 5 of one kind a second\))");
-  std::istringstream text(errors);
+  ASSERT_EQ(errors.rfind(ScreenOn, 0), 0u) << errors;
+  std::istringstream text(errors.substr(ScreenOn.size()));
   for (std::string line; std::getline(text, line);) {
     std::smatch number;
     if (std::regex_match(line, refusal)) ++written;
