@@ -1,12 +1,12 @@
 """Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the C reference
 and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
-minimal Qt program and a minimal Xlib program, the soak run, player control (closing players' windows
+minimal Qt program and a minimal Xlib program, the soak run, slow peers beside controllers, player control (closing players' windows
 and starting a player, each against a C program), the times of closing players through a Wayland
 compositor (desktops: figures only, no target), and the operators' part (the system log drop-in's
 lossless rate beside quelt's, and the firewall script's time; as root only), and quelt.exe under wine
 beside the Linux quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [slowpeers] [player] [desktops] [syslog] [wine]
 
 With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
@@ -92,6 +92,12 @@ def soak(arguments):
         processes.stop(sink)
 
 
+def slowpeers(arguments):
+    import slow_peers_bench
+
+    return with_display(lambda display: slow_peers_bench.run(arguments.build, display, say))
+
+
 def player(arguments):
     import player_bench
     import start_bench
@@ -134,12 +140,13 @@ def main():
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, soak, player, desktops, syslog or wine; all but syslog and wine when none is named")
+                        help="load, startup, soak, slowpeers, player, desktops, syslog or wine; all but syslog and wine when none "
+                             "is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog,
-             "wine": wine}
-    chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops"]
+    parts = {"load": load, "startup": startup, "soak": soak, "slowpeers": slowpeers, "player": player,
+             "desktops": desktops, "syslog": syslog, "wine": wine}
+    chosen = arguments.parts or ["load", "startup", "soak", "slowpeers", "player", "desktops"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))
