@@ -4,6 +4,22 @@
 
 #include "server_socket_thread.h"
 
+namespace {
+
+// Set on a thread while it waits for a connection or accepts one: the calls whose failures may
+// pass (DoError).
+thread_local bool takingConnection = false;
+
+class TTakingConnection {
+public:
+  TTakingConnection() { takingConnection = true; }
+  ~TTakingConnection() { takingConnection = false; }
+  TTakingConnection(const TTakingConnection&) = delete;
+  TTakingConnection& operator=(const TTakingConnection&) = delete;
+};
+
+}  // namespace
+
 TCustomServerSocket::TCustomServerSocket(TComponent* AOwner) : TCustomSocket(AOwner) {
   SetBlockMode(bmThreadBlocking);
 }
@@ -43,6 +59,11 @@ void TCustomServerSocket::Close() {
   TCustomSocket::Close();
 }
 
+bool TCustomServerSocket::WaitForConnection() {
+  const TTakingConnection taking;
+  return WaitReadable();
+}
+
 bool TCustomServerSocket::Listen(std::int32_t Backlog) {
   if (FActive && !FListening) FListening = Check(listen(FHandle, Backlog)) == 0;
   return FListening;
@@ -61,11 +82,12 @@ SOCKET TCustomServerSocket::TakeConnection(sockaddr_in& Peer, TAcceptError& Fail
   Peer = sockaddr_in{};
   socklen_t length = sizeof Peer;
   Failure = TAcceptError::ListenerFailed;
+  const TTakingConnection taking;
   try {
     // Not inherited, like every handle of ours; non-blocking when the listening handle is, as
     // Winsock hands that mode on to accepted sockets.
     const SOCKET handle = AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&Peer), &length, FBaseBlockMode == bmNonBlocking);
-    if (handle == INVALID_SOCKET) Failure = AcceptErrorKind(WSAGetLastError());
+    if (handle == INVALID_SOCKET) Failure = FailureKind(WSAGetLastError());
     return CheckHandle(handle);
   } catch (...) {
     // Only a failed accept reaches the OnError handler that raised.
@@ -104,12 +126,25 @@ void TCustomServerSocket::DoAccept(TCustomWinSocket* ClientSocket) {
   if (OnAccept) OnAccept(this, ClientSocket);
 }
 
+TAcceptError TCustomServerSocket::FailureKind(int Error) const {
+  const TAcceptError kind = AcceptErrorKind(Error);
+  // An error of no known kind is the listening socket's own only once it no longer listens.
+  // (Under wine, an accept at the wineserver's descriptor limit fails with WSAEINVAL.) One that
+  // it does survive is paced like an exhaustion, lest it repeat at full speed. A non-blocking
+  // accept that finds nothing tells its owner through OnError, as ever.
+  if (kind != TAcceptError::ListenerFailed || Error == WSAEWOULDBLOCK || !SocketListens(FHandle)) return kind;
+  return TAcceptError::Exhausted;
+}
+
 void TCustomServerSocket::DoError() {
   if (FLifetime->DropsErrorOfCallingThread()) return;
-  // While it listens, the calls on the handle are the waits for a connection and the accepts. What
-  // fails there for one connection's sake, or for a while, leaves the socket listening.
+  // What fails in a wait for a connection or an accept for one connection's sake, or for a while,
+  // leaves the socket listening.
   std::int32_t errorCode = WSAGetLastError();
-  if (FListening && AcceptErrorKind(errorCode) != TAcceptError::ListenerFailed) {
+  const bool taking = takingConnection;
+  // Put back: on Windows a thread-local variable is read through TlsGetValue, which clears it.
+  WSASetLastError(errorCode);
+  if (taking && FListening && FailureKind(errorCode) != TAcceptError::ListenerFailed) {
     if (OnAcceptError) OnAcceptError(this, errorCode);
     return;
   }

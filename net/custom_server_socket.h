@@ -40,6 +40,10 @@ public:
 
   bool Listen(std::int32_t Backlog);
 
+  // WaitReadable for the accept thread: waits without limit until a connection is pending; a
+  // failure that passes goes to OnAcceptError.
+  bool WaitForConnection();
+
   // Accepts a pending connection into ClientSocket (newly created, not opened), fills in its peer
   // and fires OnAccept with it on the calling thread. False when accept fails; ClientSocket is left
   // as it was. An exception from the handler passes out.
@@ -60,8 +64,9 @@ public:
 
   TSocketAcceptEvent OnAccept;
   // In place of OnError while the socket listens, for a failed wait or accept that leaves it
-  // working (AcceptErrorKind: one connection's failure, an interruption, descriptors or memory run
-  // out for a while). On the thread that made the call, as OnError.
+  // working: one connection's failure, an interruption, descriptors or memory run out for a while,
+  // or any error after which the socket still listens. On the thread that made the call, as
+  // OnError.
   TSocketErrorEvent OnAcceptError;
   TGetThreadEvent OnGetThread;
   TNotifyEvent OnListening;  // stored; as designed, no operation fires it
@@ -70,6 +75,9 @@ protected:
   virtual void DoAccept(TCustomWinSocket* ClientSocket);
   // An error that a serving thread meets after Close has begun goes nowhere.
   void DoError() override;
+  // What a failed wait's or accept's error says (AcceptErrorKind), asking the socket itself
+  // whether it still listens when the error is of no kind that passes. Keeps the last error.
+  TAcceptError FailureKind(int Error) const;
 
   // Close, then cut the connections being served and wait for their workers. The destructor of
   // the most derived class calls it first, before any part of the object is torn down under the

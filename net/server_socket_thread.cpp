@@ -1,6 +1,7 @@
 #include "server_socket_thread.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "client_socket_thread.h"
 #include "custom_server_socket.h"
@@ -28,7 +29,7 @@ void TServerSocketThread::Execute() {
       TLifetimeEntry entry(*FLifetime, FPeriod);
       if (Terminated() || !entry || !FServerSocket->Listening()) return;
       // Blocking inside the guard is allowed here: Close shuts this handle down, which ends the wait.
-      if (!FServerSocket->WaitReadable()) {
+      if (!FServerSocket->WaitForConnection()) {
         // A wait that fails for a while (OnAcceptError) is not tried again at full speed.
         if (!Terminated()) PauseAccepting();
         continue;
@@ -133,7 +134,16 @@ TClientSocketThread* TServerSocketThread::AddClientThread() {
   }
   TClientSocketThread* worker = nullptr;
   if (OnGetThread) OnGetThread(this, worker);
-  if (worker == nullptr) worker = CreateClientThread();
+  if (worker == nullptr) {
+    try {
+      worker = CreateClientThread();
+    } catch (const std::system_error&) {
+      // The system has no thread for now (threads, memory, or under wine descriptors, run out):
+      // the connection waits, and accepting pauses, as after an accept that failed for that.
+      PauseAccepting();
+      return nullptr;
+    }
+  }
   if (worker != nullptr) {
     std::lock_guard lock(FPoolMutex);
     FThreadPool.push_back(worker);

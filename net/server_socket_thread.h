@@ -36,7 +36,8 @@ public:
   // The first idle worker, looked for from the one after the last looked at, round the pool once.
   TClientSocketThread* FindIdleThread();
   // A new worker (from OnGetThread, else CreateClientThread), appended to the pool; none when the
-  // pool is full or the listening socket has closed.
+  // pool is full or the listening socket has closed, and none, with accepting paused, when the
+  // system cannot make a thread now.
   TClientSocketThread* AddClientThread();
   // Terminates every worker from the last to the first and resumes the idle ones, so that each
   // ends after its current connection.

@@ -73,6 +73,15 @@ TAcceptError AcceptErrorKind(int Error) {
   }
 }
 
+bool SocketListens(SOCKET S) {
+  const int saved = errno;
+  int listens = 0;
+  socklen_t length = sizeof listens;
+  const bool known = getsockopt(S, SOL_SOCKET, SO_ACCEPTCONN, &listens, &length) == 0;
+  errno = saved;
+  return known && listens != 0;
+}
+
 std::string SocketErrorText(int Error) { return std::generic_category().message(Error); }
 
 int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {

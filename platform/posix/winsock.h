@@ -77,6 +77,9 @@ enum class TAcceptError {
   ListenerFailed,  // the listening socket itself is broken, closed or no listening socket
 };
 TAcceptError AcceptErrorKind(int Error);
+// Whether S is a socket that listens (SO_ACCEPTCONN); false when it is none, or the call fails.
+// The calling thread's last error is left as it was.
+bool SocketListens(SOCKET S);
 
 // The system's text for a socket error, as an operator reads it; never empty.
 std::string SocketErrorText(int Error);

@@ -106,6 +106,15 @@ TAcceptError AcceptErrorKind(int Error) {
   }
 }
 
+bool SocketListens(SOCKET S) {
+  const int saved = WSAGetLastError();
+  BOOL listens = FALSE;
+  int length = sizeof listens;
+  const bool known = getsockopt(S, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listens), &length) == 0;
+  WSASetLastError(saved);
+  return known && listens != FALSE;
+}
+
 std::string SocketErrorText(int Error) {
   char text[512];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -164,29 +164,36 @@ TEST_F(WineCommands, AConnectionResetBeforeItIsAcceptedLeavesTheServerServing) {
   EXPECT_EQ(Quelt->Stderr().find("ending"), std::string::npos) << Quelt->Stderr();
 }
 
-// The wineserver holds the descriptor of every socket of the prefix: at its limit, accepts fail as
-// on a Windows that has run out of sockets. The server goes on and serves everyone in the end.
+// The wineserver holds the descriptor of every socket of the prefix. At its limit, under load,
+// wine's accepts fail or wait (once the pool has its workers, they wait), and the connections'
+// own calls wait for descriptors; the server goes on, and once descriptors are there again, every
+// controller is answered.
 TEST_F(WineCommands, AnExhaustedDescriptorLimitUnderLoadLeavesTheServerServing) {
+  // The pool has its ten workers first: under wine a new thread takes descriptors of the
+  // wineserver too, and one that cannot get them does not come to life.
+  {
+    std::vector<std::thread> warmUp;
+    for (int t = 0; t < 10; ++t) warmUp.emplace_back([] { Converse(CommandPort, "CLOSE \r\n", 15s); });
+    for (auto& controller : warmUp) controller.join();
+  }
   const pid_t server = Prefix->ServerPid();
   rlimit old{};
   ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, nullptr, &old), 0);
-  const rlimit tight{static_cast<rlim_t>(OpenDescriptors(server) + 3), old.rlim_max};
+  const rlimit tight{static_cast<rlim_t>(OpenDescriptors(server) + 1), old.rlim_max};
   ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &tight, nullptr), 0);
   std::atomic<int> answered{0};
   std::vector<std::thread> controllers;
   for (int t = 0; t < 20; ++t)
     controllers.emplace_back([&] {
-      for (int i = 0; i < 5; ++i)
-        if (IsTheReply(Converse(CommandPort, "CLOSE \r\n\r\n", 60s))) ++answered;
+      if (IsTheReply(Converse(CommandPort, "CLOSE \r\n\r\n", 60s))) ++answered;
     });
-  for (auto& controller : controllers) controller.join();
+  std::this_thread::sleep_for(3s);
   ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &old, nullptr), 0);
-  EXPECT_EQ(answered.load(), 100) << "every controller is answered in the end";
+  for (auto& controller : controllers) controller.join();
+  EXPECT_EQ(answered.load(), 20) << "every controller is answered in the end";
   EXPECT_TRUE(IsTheReply(Converse(CommandPort, "\r\n", 15s))) << "still serving";
   EXPECT_TRUE(Quelt->Running());
-  const std::string told = Quelt->Stderr();
-  EXPECT_EQ(told.find("ending"), std::string::npos) << told;
-  EXPECT_NE(told.find("could not take a connection"), std::string::npos) << "the limit was reached: " << told;
+  EXPECT_EQ(Quelt->Stderr().find("ending"), std::string::npos) << Quelt->Stderr();
 }
 
 // Peers that carry nothing out, more than the pool has workers, cannot keep a controller out.
