@@ -140,9 +140,23 @@ TEST(ServerSocketThreads, AnAcceptThatRunsOutOfDescriptorsLeavesTheSocketListeni
     std::lock_guard lock(codesMutex);
     acceptErrors.push_back(Code);
   };
-  server.OnAccept = [](TObject*, TCustomWinSocket* ClientSocket) { ClientSocket->SendLine("OK", "\r\n"); };
+  // Workers enough for what follows are made first, three held at once: making a thread is no
+  // part of the case.
+  std::atomic<int> held{0};
+  server.OnAccept = [&](TObject*, TCustomWinSocket* ClientSocket) {
+    if (held.load() < 3) {
+      ++held;
+      WaitUntil([&] { return held.load() >= 3; }, 5s);
+    }
+    ClientSocket->SendLine("OK", "\r\n");
+  };
   server.Open();
   const int port = ServerPort(server);
+  {
+    std::vector<loopback::TFd> early;
+    for (int i = 0; i < 3; ++i) early.push_back(loopback::Connect(port));
+    for (auto& client : early) ASSERT_EQ(loopback::ReceiveAll(client.Get()), "OK\r\n");
+  }
   // The clients' sockets are made first: once the limit is down, they only connect.
   std::vector<loopback::TFd> clients;
   for (int i = 0; i < 3; ++i) clients.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
