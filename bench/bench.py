@@ -1,7 +1,7 @@
 """Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the C reference
 and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
 minimal Qt program and a minimal Xlib program, repeated starts on a bare X server and the end under a
-signal storm, the soak run, player control (closing players' windows and starting a player, each
+signal storm, the soak run, slow peers beside controllers, player control (closing players' windows and starting a player, each
 against a C program), the times of closing players through a Wayland compositor (desktops: figures
 only, no target), quelt's processor time under a datagram flood at its run log's socket (flood), and
 the operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
@@ -10,7 +10,7 @@ Windows build, scripts/build-windows.sh), and the collector's metrics (metrics: 
 on the file of all screens against the rate of one busy screen; figures only).
 
     python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [--starts 300] [load] [startup] [starts] [storm]
-        [soak] [player] [desktops] [flood] [syslog] [wine] [metrics]
+        [soak] [slowpeers] [player] [desktops] [flood] [syslog] [wine] [metrics]
 
 With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
@@ -96,6 +96,12 @@ def soak(arguments):
         processes.stop(sink)
 
 
+def slowpeers(arguments):
+    import slow_peers_bench
+
+    return with_display(lambda display: slow_peers_bench.run(arguments.build, display, say))
+
+
 def player(arguments):
     import player_bench
     import start_bench
@@ -167,13 +173,14 @@ def main():
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, starts, storm, soak, player, desktops, flood, syslog, wine or metrics; all but "
-                             "syslog and wine when none is named")
+                        help="load, startup, starts, storm, soak, slowpeers, player, desktops, flood, syslog, wine or metrics; "
+                             "all but syslog and wine when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "starts": starts, "storm": storm, "soak": soak, "player": player,
-             "desktops": desktops, "flood": flood, "syslog": syslog, "wine": wine, "metrics": metrics}
-    chosen = arguments.parts or ["load", "startup", "starts", "storm", "soak", "player", "desktops", "flood", "metrics"]
+    parts = {"load": load, "startup": startup, "starts": starts, "storm": storm, "soak": soak, "slowpeers": slowpeers,
+             "player": player, "desktops": desktops, "flood": flood, "syslog": syslog, "wine": wine, "metrics": metrics}
+    chosen = arguments.parts or ["load", "startup", "starts", "storm", "soak", "slowpeers", "player", "desktops", "flood",
+                                 "metrics"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))

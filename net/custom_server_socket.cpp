@@ -4,6 +4,22 @@
 
 #include "server_socket_thread.h"
 
+namespace {
+
+// Set on a thread while it waits for a connection or accepts one: the calls whose failures may
+// pass (DoError).
+thread_local bool takingConnection = false;
+
+class TTakingConnection {
+public:
+  TTakingConnection() { takingConnection = true; }
+  ~TTakingConnection() { takingConnection = false; }
+  TTakingConnection(const TTakingConnection&) = delete;
+  TTakingConnection& operator=(const TTakingConnection&) = delete;
+};
+
+}  // namespace
+
 TCustomServerSocket::TCustomServerSocket(TComponent* AOwner) : TCustomSocket(AOwner) {
   SetBlockMode(bmThreadBlocking);
 }
@@ -43,58 +59,95 @@ void TCustomServerSocket::Close() {
   TCustomSocket::Close();
 }
 
+bool TCustomServerSocket::WaitForConnection() {
+  const TTakingConnection taking;
+  return WaitReadable();
+}
+
 bool TCustomServerSocket::Listen(std::int32_t Backlog) {
   if (FActive && !FListening) FListening = Check(listen(FHandle, Backlog)) == 0;
   return FListening;
 }
 
-bool TCustomServerSocket::Accept(TCustomWinSocket& ClientSocket) { return AcceptConnection(ClientSocket, nullptr); }
-
-bool TCustomServerSocket::AcceptConnection(TCustomWinSocket& ClientSocket, TLifetimeEntry* Entry) {
+bool TCustomServerSocket::Accept(TCustomWinSocket& ClientSocket) {
   sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  SOCKET handle = INVALID_SOCKET;
+  TAcceptError failure;
+  const SOCKET handle = TakeConnection(peer, failure);
+  if (handle == INVALID_SOCKET) return false;
+  HandOver(ClientSocket, handle, peer, nullptr, nullptr);
+  return true;
+}
+
+SOCKET TCustomServerSocket::TakeConnection(sockaddr_in& Peer, TAcceptError& Failure) {
+  Peer = sockaddr_in{};
+  socklen_t length = sizeof Peer;
+  Failure = TAcceptError::ListenerFailed;
+  const TTakingConnection taking;
   try {
     // Not inherited, like every handle of ours; non-blocking when the listening handle is, as
     // Winsock hands that mode on to accepted sockets.
-    handle = CheckHandle(AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&peer), &length, FBaseBlockMode == bmNonBlocking));
+    const SOCKET handle = AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&Peer), &length, FBaseBlockMode == bmNonBlocking);
+    if (handle == INVALID_SOCKET) Failure = FailureKind(WSAGetLastError());
+    return CheckHandle(handle);
   } catch (...) {
     // Only a failed accept reaches the OnError handler that raised.
-    handle = INVALID_SOCKET;
+    return INVALID_SOCKET;
   }
-  if (handle == INVALID_SOCKET) return false;
+}
 
+void TCustomServerSocket::HandOver(TCustomWinSocket& ClientSocket, SOCKET Handle, const sockaddr_in& Peer,
+                                   TLifetimeEntry* Entry, const void* Pool) {
   ClientSocket.FActive = true;
   ClientSocket.FConnected = true;
-  ClientSocket.FHandle = handle;
+  ClientSocket.FHandle = Handle;
   ClientSocket.FAddressFamily = FAddressFamily;
   ClientSocket.FProtocol = FProtocol;
   ClientSocket.FBaseBlockMode = FBaseBlockMode;
   ClientSocket.SetSocketType(FSocketType);
   char host[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+  inet_ntop(AF_INET, &Peer.sin_addr, host, sizeof host);
   ClientSocket.RemoteHost = host;
-  ClientSocket.RemotePort = std::to_string(ntohs(peer.sin_port));
+  ClientSocket.RemotePort = std::to_string(ntohs(Peer.sin_port));
 
   if (Entry != nullptr) {
     // Registered only while open: a socket type that differs has just closed it again.
     if (ClientSocket.FActive) {
-      FLifetime->Register(ClientSocket.FHandle);
+      ClientSocket.FIdleMark.Pool = Pool;
+      FLifetime->Register(ClientSocket.FHandle, &ClientSocket.FIdleMark);
       ClientSocket.FServedFor = FLifetime;
     }
     // From here the worker counts only as serving: Close no longer waits for it, the destructor does.
     Entry->Leave();
   }
   DoAccept(&ClientSocket);
-  return true;
 }
 
 void TCustomServerSocket::DoAccept(TCustomWinSocket* ClientSocket) {
   if (OnAccept) OnAccept(this, ClientSocket);
 }
 
+TAcceptError TCustomServerSocket::FailureKind(int Error) const {
+  const TAcceptError kind = AcceptErrorKind(Error);
+  // An error of no known kind is the listening socket's own only once it no longer listens.
+  // (Under wine, an accept at the wineserver's descriptor limit fails with WSAEINVAL.) One that
+  // it does survive is paced like an exhaustion, lest it repeat at full speed. A non-blocking
+  // accept that finds nothing tells its owner through OnError, as ever.
+  if (kind != TAcceptError::ListenerFailed || Error == WSAEWOULDBLOCK || !SocketListens(FHandle)) return kind;
+  return TAcceptError::Exhausted;
+}
+
 void TCustomServerSocket::DoError() {
   if (FLifetime->DropsErrorOfCallingThread()) return;
+  // What fails in a wait for a connection or an accept for one connection's sake, or for a while,
+  // leaves the socket listening.
+  std::int32_t errorCode = WSAGetLastError();
+  const bool taking = takingConnection;
+  // Put back: on Windows a thread-local variable is read through TlsGetValue, which clears it.
+  WSASetLastError(errorCode);
+  if (taking && FListening && FailureKind(errorCode) != TAcceptError::ListenerFailed) {
+    if (OnAcceptError) OnAcceptError(this, errorCode);
+    return;
+  }
   TCustomSocket::DoError();
 }
 
