@@ -4,11 +4,12 @@ minimal Qt program and a minimal Xlib program, the soak run, player control (clo
 and starting a player, each against a C program), the times of closing players through a Wayland
 compositor (desktops: figures only, no target), and the operators' part (the system log drop-in's
 lossless rate beside quelt's, and the firewall script's time; as root only), and quelt.exe under wine
-beside the Linux quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh).
+beside the Linux quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh),
+and the arm64 build under qemu-user beside the amd64 one (arm64: figures only; needs scripts/build-arm64.sh).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine] [arm64]
 
-With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
+With no part named, all but syslog, wine and arm64 run. Exits 1 when a target was missed or a part failed.
 """
 
 import argparse
@@ -115,6 +116,15 @@ def wine(arguments):
     return True
 
 
+def arm64(arguments):
+    import arm64_bench
+
+    root = processes.subprocess.run([os.path.join(HERE, "..", "scripts", "build-arm64.sh"), "--root-path"],
+                                    capture_output=True, text=True, check=True).stdout.strip()
+    return with_display(lambda display: arm64_bench.run(arguments.build, arguments.arm64_build, root, arguments.rounds,
+                                                        arguments.seconds, display, say))
+
+
 def desktops(arguments):
     probe = os.path.join(arguments.build, "bench", "bench_wayland_close")
     report = processes.subprocess.run([probe, "30"], capture_output=True, text=True, timeout=300)
@@ -133,12 +143,16 @@ def main():
     parser.add_argument("--connections", type=int, default=100000, help="connections of the soak run")
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
+    parser.add_argument("--arm64-build", default=os.path.join(HERE, "..", "build-arm64"),
+                        help="the arm64 build of the arm64 part (scripts/build-arm64.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, soak, player, desktops, syslog or wine; all but syslog and wine when none is named")
+                        help="load, startup, soak, player, desktops, syslog, wine or arm64; all but syslog, wine and arm64 "
+                             "when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
+    arguments.arm64_build = os.path.abspath(arguments.arm64_build)
     parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog,
-             "wine": wine}
+             "wine": wine, "arm64": arm64}
     chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:

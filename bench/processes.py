@@ -178,7 +178,9 @@ class StagedQuelt:
     EXT_INI = b".ppt=ppt\r\n.mp4=video\r\n.clk=clock\r\n"
     BIN_INI = b"ppt=/bin/true\r\nvideo=/bin/true\r\nclock=/bin/true\r\n"
 
-    def __init__(self, executable, display):
+    def __init__(self, executable, display, emulator=(), environment=None):
+        """emulator: a command that runs the executable (qemu-user for another machine's build);
+        environment: more variables for it."""
         if not os.access(executable, os.X_OK):
             raise RuntimeError(executable + " is not built")
         self.folder = tempfile.mkdtemp(prefix="quelt-bench-")
@@ -192,17 +194,20 @@ class StagedQuelt:
             pass
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
-        self.environment = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
+        self.environment = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
+                                **(environment or {}))
+        self.emulator = list(emulator)
         self.process = None
 
-    def start(self, timeout=15.0):
-        """Starts quelt and waits until its command port accepts. Returns False if it never did."""
+    def start(self, timeout=15.0, step=0.02):
+        """Starts quelt and waits until its command port accepts, looking every step seconds. Returns
+        False if it never did."""
         # Tests of other checkouts on this machine take the port for moments at a time.
         if not wait_until(lambda: port_is_free(COMMAND_PORT), 120, step=0.2):
             raise RuntimeError(f"port {COMMAND_PORT} is taken by another program")
-        self.process = start([self.executable], cwd=self.folder, env=self.environment,
+        self.process = start(self.emulator + [self.executable], cwd=self.folder, env=self.environment,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return wait_until(lambda: self.process.poll() is not None or port_accepts(COMMAND_PORT), timeout) \
+        return wait_until(lambda: self.process.poll() is not None or port_accepts(COMMAND_PORT), timeout, step) \
             and self.process.poll() is None
 
     @property
