@@ -25,7 +25,9 @@ set(ENV{PKG_CONFIG_LIBDIR} ${QUELT_ARM64_ROOT}/usr/lib/${QUELT_ARM64_TRIPLE}/pkg
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${QUELT_ARM64_ROOT})
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Qt's build-time tools come from the same Qt version on the build machine (qt6-base-dev).
+# Qt's build-time tools come from the same Qt version on the build machine (qt6-base-dev), whose
+# CMake files lie in Debian's multiarch folder, not where Qt looks by default.
 set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake)
 # The root's wayland-scanner is an arm64 program; the build machine's writes the same code.
 set(WAYLAND_SCANNER /usr/bin/wayland-scanner CACHE FILEPATH "wayland-scanner of the build machine")

@@ -65,9 +65,11 @@ mkdir -p "$cache"
 ) 9>"$cache/arm64-root.lock"
 
 # Test programs cannot run while they are built, so CTest lists each program's tests when it runs
-# them, inside the root.
+# them, inside the root. CPack runs there too, where the cross compiler is not: its install step
+# must not build (the build is complete by then).
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DQUELT_ARM64_ROOT="$root" \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST -DQUELT_PACKAGE_INSTALL_TEST=ON \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DQUELT_PACKAGE_INSTALL_TEST=ON \
   -DCMAKE_BUILD_TYPE=Release -DQUELT_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ./scripts/in-arm64.sh --root "$root" sh -c "cd $build && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }"

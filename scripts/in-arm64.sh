@@ -60,6 +60,15 @@ mount -t tmpfs -o mode=1777 tmpfs "$merged/tmp"
 mount -t tmpfs -o mode=1777 tmpfs "$merged/dev/shm"
 mkdir -p "$merged$checkout"
 mount --bind "$checkout" "$merged$checkout"
+# A cross build's CMake files name the root's files by their paths here, and this machine's CMake
+# files of Qt's build-time tools; CMake checks them before CPack installs from the build. Both are
+# seen at their own paths, read-only.
+for named in "$(cd "$root" && pwd)" "/usr/lib/$(uname -m)-linux-gnu/cmake"; do
+  [ -d "$named" ] || continue
+  mkdir -p "$merged$named"
+  mount --bind "$named" "$merged$named"
+  mount -o remount,bind,ro "$merged$named"
+done
 
 # bash as the pid namespace's first process reaps what is re-parented to it (the players started
 # with no parent of their own), which a test runner there would not; it is not the command's exec.
