@@ -39,6 +39,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" --label-regex wine --repea
 # The arm64 tests run inside the arm64 root under qemu-user (scripts/in-arm64.sh: binfmt_misc for
 # this run only, an overlay of the root, pid and network namespaces of their own), but for those
 # labelled qemu_unable, which need what the emulator lacks; each label says why where it is set.
+# Every program there runs several times slower than here, and a start of a player is two forks
+# of the emulator; on a busy machine an end-to-end case now and then misses a time limit it keeps
+# natively (seen once in a run of 300: three OPENs on one connection not answered within 10 s). A
+# failed test runs once more, so a fault of quelt's, which fails again, still fails the run.
 QUELT_JOBS=$jobs ./scripts/build-arm64.sh
 ./scripts/in-arm64.sh --root "$(./scripts/build-arm64.sh --root-path)" \
-  ctest --test-dir build-arm64 --output-on-failure -j "$jobs" --label-exclude qemu_unable
+  ctest --test-dir build-arm64 --output-on-failure -j "$jobs" --label-exclude qemu_unable --repeat until-pass:2

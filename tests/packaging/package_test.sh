@@ -170,7 +170,6 @@ show_and_end() {  # executable, controller
   wait $quelt || status=$?
   quelt=""
   [ $status -eq 0 ] || fail "Esc ended quelt with $status, so the unit would restart it: $(cat "$scratch/quelt.stderr")"
-  kill $xvfb 2>/dev/null || true
 }
 
 check_runs() {
