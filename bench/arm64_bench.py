@@ -1,32 +1,18 @@
 """quelt for arm64 under qemu-user beside the amd64 build of the same checkout on this machine: the time
-from the exec to a command port that accepts, and sequential requests per second (one CLOSE per
-connection, one connection after the other, each reply read to its end, for a few seconds). Both run
+from the exec to a command port that accepts, and sequential requests per second: wrk at -c 1, one
+request per connection as in the load benchmark (an HTTP client's request line carries out nothing,
+so that the figure is quelt's and not the X server's). Both run
 from a staged folder on the same X server, in turns, several rounds; medians. The arm64 quelt runs as
 qemu-aarch64-static -L ROOT (quelt starts no other program here, so binfmt_misc is not needed; Qt
 is pointed at the root's plugins). Figures only: no target, since the emulator is not a board.
 """
 
 import os
-import socket
 import statistics
-import subprocess
 import time
 
+import load_bench
 import processes
-
-REQUEST = b"CLOSE \r\n\r\n"
-
-
-def _requests_per_second(seconds):
-    done = 0
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        with socket.create_connection(("127.0.0.1", processes.COMMAND_PORT), timeout=10) as connection:
-            connection.sendall(REQUEST)
-            while connection.recv(4096):
-                pass
-        done += 1
-    return done / seconds
 
 
 def _one_run(executable, display, seconds, emulator=(), environment=None):
@@ -36,7 +22,7 @@ def _one_run(executable, display, seconds, emulator=(), environment=None):
         if not staged.start(timeout=30, step=0.001):
             raise RuntimeError(f"{executable} did not open its command port")
         listening = time.monotonic() - began
-        return listening, _requests_per_second(seconds)
+        return listening, load_bench.run_wrk(processes.COMMAND_PORT, 1, seconds)["rps"]
     finally:
         staged.close()
 

@@ -64,7 +64,11 @@ def port_accepts(port, host="127.0.0.1"):
 
 
 def port_is_free(port, kind=socket.SOCK_STREAM):
+    """Whether a server could bind the port now. Stream servers bind with SO_REUSEADDR, as quelt does,
+    so the connections a run before left in TIME_WAIT do not count."""
     with socket.socket(socket.AF_INET, kind) as probe:
+        if kind == socket.SOCK_STREAM:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
             return True

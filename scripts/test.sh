@@ -42,7 +42,8 @@ ctest --test-dir build --output-on-failure -j "$jobs" --label-regex wine --repea
 # Every program there runs several times slower than here, and a start of a player is two forks
 # of the emulator; on a busy machine an end-to-end case now and then misses a time limit it keeps
 # natively (seen once in a run of 300: three OPENs on one connection not answered within 10 s). A
-# failed test runs once more, so a fault of quelt's, which fails again, still fails the run.
+# failed test runs once more, so a fault of quelt's, which fails again, still fails the run. No
+# case takes a minute there; one that hangs is ended after five.
 QUELT_JOBS=$jobs ./scripts/build-arm64.sh
 ./scripts/in-arm64.sh --root "$(./scripts/build-arm64.sh --root-path)" \
-  ctest --test-dir build-arm64 --output-on-failure -j "$jobs" --label-exclude qemu_unable --repeat until-pass:2
+  ctest --test-dir build-arm64 --output-on-failure -j "$jobs" --label-exclude qemu_unable --repeat until-pass:2 --timeout 300

@@ -95,6 +95,16 @@ QUELT_UNSANITIZED int Fail(TStartArea& Start, int Error) {
   return 127;
 }
 
+// How the middle process and a program that failed to start end. qemu-user runs the second way's
+// clones as forks of its own many-threaded process, and a plain exit (what glibc's clone makes of
+// the function's return) takes a lock of qemu's there that a thread of quelt starting a thread may
+// have held at the fork, for good; exit_group takes none. On a kernel both end a process of one
+// thread alike.
+[[noreturn]] QUELT_UNSANITIZED void EndProcess(int Status) {
+  syscall(SYS_exit_group, Status);
+  __builtin_unreachable();
+}
+
 // Closes the descriptors From to To, both included. close_range needs Linux 5.9; older kernels get
 // the loop, up to the limit of open descriptors.
 QUELT_UNSANITIZED void CloseDescriptors(unsigned From, unsigned To, int OpenMax) {
@@ -137,18 +147,20 @@ QUELT_UNSANITIZED int BecomeProgram(void* Area) {
   return Fail(start, error);
 }
 
+QUELT_UNSANITIZED int RunProgram(void* Area) { EndProcess(BecomeProgram(Area)); }
+
 // The middle process: starts the program, sharing the memory and waiting (CLONE_VFORK) until it
 // has executed or ended, and ends, so that the program is re-parented to init (or the session's
 // subreaper), which reaps it. A program that failed to start has ended; the middle process reaps
 // it before it ends itself.
 QUELT_UNSANITIZED int RunMiddle(void* Area) {
   TStartArea& start = *static_cast<TStartArea*>(Area);
-  const int program = __clone(BecomeProgram, start.ProgramStack + StackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, Area);
+  const int program = __clone(RunProgram, start.ProgramStack + StackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, Area);
   if (program < 0)
     Fail(start, errno);
   else if (start.Error != 0)
     syscall(SYS_wait4, program, nullptr, 0, nullptr);
-  return 0;
+  EndProcess(0);
 }
 
 // The middle process of the first way has no exit signal. qemu-user refuses such a clone (EINVAL),
