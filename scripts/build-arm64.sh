@@ -21,12 +21,12 @@ cache=${QUELT_ARM64_CACHE:-/var/cache/quelt}
 jobs=${QUELT_JOBS:-$(nproc)}
 
 # The root holds the packages the amd64 build and tests need, but for those only the build machine
-# needs (its compilers, and clang for the sanitizer passes, which run on amd64 only); and CPack's
-# tools: dpkg-dev (dpkg-shlibdeps, and binutils' strip for arm64), and the C++ library's headers for
-# the cross compiler.
+# needs (its compilers, and clang for the sanitizer passes, which run on amd64 only), and CPack's
+# tools: dpkg-dev (dpkg-shlibdeps, and binutils' strip for arm64). The cross compiler brings its own
+# C and C++ library headers.
 root_packages() {
   ./scripts/install-deps.sh --print | grep -vxE 'build-essential|clang|libclang-rt-[0-9]+-dev'
-  printf '%s\n' dpkg-dev libstdc++-12-dev
+  echo dpkg-dev
 }
 # The machine's own package sources, as apt reads them.
 sources() {
@@ -64,6 +64,12 @@ mkdir -p "$cache"
   fi
 ) 9>"$cache/arm64-root.lock"
 
+# A build folder made against another root (before a change of the package list) keeps that root's
+# paths in its cache: it is started afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+  grep -o 'arm64-root-[0-9a-f]*' "$build/CMakeCache.txt" | grep -qvx "arm64-root-$digest"; then
+  rm -rf "$build"
+fi
 # Test programs cannot run while they are built, so CTest lists each program's tests when it runs
 # them, inside the root. CPack runs there too, where the cross compiler is not: its install step
 # must not build (the build is complete by then).
