@@ -7,12 +7,13 @@ only, no target), quelt's processor time under a datagram flood at its run log's
 the operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
 time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures only; needs root and a
 Windows build, scripts/build-windows.sh), and the collector's metrics (metrics: mtail's lines a second
-on the file of all screens against the rate of one busy screen; figures only).
+on the file of all screens against the rate of one busy screen; figures only), and the arm64 build
+under qemu-user beside the amd64 one (arm64: figures only; needs scripts/build-arm64.sh).
 
     python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [--starts 300] [load] [startup] [starts] [storm]
-        [soak] [slowpeers] [player] [desktops] [flood] [syslog] [wine] [metrics]
+        [soak] [slowpeers] [player] [desktops] [flood] [syslog] [wine] [metrics] [arm64]
 
-With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
+With no part named, all but syslog, wine and arm64 run. Exits 1 when a target was missed or a part failed.
 """
 
 import argparse
@@ -153,6 +154,15 @@ def metrics(arguments):
     return with_display(lambda display: metrics_bench.run(arguments.build, display, arguments.seconds, log_sink, say))
 
 
+def arm64(arguments):
+    import arm64_bench
+
+    root = processes.subprocess.run([os.path.join(HERE, "..", "scripts", "build-arm64.sh"), "--root-path"],
+                                    capture_output=True, text=True, check=True).stdout.strip()
+    return with_display(lambda display: arm64_bench.run(arguments.build, arguments.arm64_build, root, arguments.rounds,
+                                                        arguments.seconds, display, say))
+
+
 def desktops(arguments):
     probe = os.path.join(arguments.build, "bench", "bench_wayland_close")
     report = processes.subprocess.run([probe, "30"], capture_output=True, text=True, timeout=300)
@@ -172,13 +182,17 @@ def main():
     parser.add_argument("--starts", type=int, default=300, help="starts of the starts part")
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
+    parser.add_argument("--arm64-build", default=os.path.join(HERE, "..", "build-arm64"),
+                        help="the arm64 build of the arm64 part (scripts/build-arm64.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, starts, storm, soak, slowpeers, player, desktops, flood, syslog, wine or metrics; "
-                             "all but syslog and wine when none is named")
+                        help="load, startup, starts, storm, soak, slowpeers, player, desktops, flood, syslog, wine, metrics or "
+                             "arm64; all but syslog, wine and arm64 when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
+    arguments.arm64_build = os.path.abspath(arguments.arm64_build)
     parts = {"load": load, "startup": startup, "starts": starts, "storm": storm, "soak": soak, "slowpeers": slowpeers,
-             "player": player, "desktops": desktops, "flood": flood, "syslog": syslog, "wine": wine, "metrics": metrics}
+             "player": player, "desktops": desktops, "flood": flood, "syslog": syslog, "wine": wine, "metrics": metrics,
+             "arm64": arm64}
     chosen = arguments.parts or ["load", "startup", "starts", "storm", "soak", "slowpeers", "player", "desktops", "flood",
                                  "metrics"]
     unknown = [name for name in chosen if name not in parts]

@@ -64,7 +64,11 @@ def port_accepts(port, host="127.0.0.1"):
 
 
 def port_is_free(port, kind=socket.SOCK_STREAM):
+    """Whether a server could bind the port now. Stream servers bind with SO_REUSEADDR, as quelt does,
+    so the connections a run before left in TIME_WAIT do not count."""
     with socket.socket(socket.AF_INET, kind) as probe:
+        if kind == socket.SOCK_STREAM:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
             return True
@@ -180,7 +184,9 @@ class StagedQuelt:
     EXT_INI = b".ppt=ppt\r\n.mp4=video\r\n.clk=clock\r\n"
     BIN_INI = b"ppt=/bin/true\r\nvideo=/bin/true\r\nclock=/bin/true\r\n"
 
-    def __init__(self, executable, display, stderr=subprocess.DEVNULL):
+    def __init__(self, executable, display, stderr=subprocess.DEVNULL, emulator=(), environment=None):
+        """emulator: a command that runs the executable (qemu-user for another machine's build);
+        environment: more variables for it."""
         if not os.access(executable, os.X_OK):
             raise RuntimeError(executable + " is not built")
         self.folder = tempfile.mkdtemp(prefix="quelt-bench-")
@@ -194,18 +200,21 @@ class StagedQuelt:
             pass
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
-        self.environment = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
+        self.environment = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
+                                **(environment or {}))
         self.stderr = stderr
+        self.emulator = list(emulator)
         self.process = None
 
-    def start(self, timeout=15.0):
-        """Starts quelt and waits until its command port accepts. Returns False if it never did."""
+    def start(self, timeout=15.0, step=0.02):
+        """Starts quelt and waits until its command port accepts, looking every step seconds. Returns
+        False if it never did."""
         # Tests of other checkouts on this machine take the port for moments at a time.
         if not wait_until(lambda: port_is_free(COMMAND_PORT), 120, step=0.2):
             raise RuntimeError(f"port {COMMAND_PORT} is taken by another program")
-        self.process = start([self.executable], cwd=self.folder, env=self.environment,
+        self.process = start(self.emulator + [self.executable], cwd=self.folder, env=self.environment,
                              stdout=subprocess.DEVNULL, stderr=self.stderr)
-        return wait_until(lambda: self.process.poll() is not None or port_accepts(COMMAND_PORT), timeout) \
+        return wait_until(lambda: self.process.poll() is not None or port_accepts(COMMAND_PORT), timeout, step) \
             and self.process.poll() is None
 
     @property

@@ -1,26 +1,36 @@
 // quelt's side of the player start benchmark: ShellExecuteA starts a tiny program COUNT times, one
 // after the other, from a process made as big as quelt, with the design's slide parameters.
 //
-//   bench_start_quelt PROGRAM COUNT FOLDER
+//   bench_start_quelt [--second-way] PROGRAM COUNT FOLDER
 //
+// --second-way: the kernel refuses the usual start first, as qemu-user does (a system call filter,
+// tests/support/refused_clone.h), so that every start takes ShellExecuteA's second way.
 // Prints "rss_kb R threads T" and then, for each start, the nanoseconds from the call to its return
-// (the program has been executed then). Exits 1 when a start failed.
+// (the program has been executed then). Exits 1 when a start failed or took the other way.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "big_process.h"
+#include "refused_clone.h"
 #include "shell_execute.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_start_quelt PROGRAM COUNT FOLDER\n");
+  const bool secondWay = argc == 5 && std::string(argv[1]) == "--second-way";
+  if (argc != 4 && !secondWay) {
+    std::fprintf(stderr, "usage: bench_start_quelt [--second-way] PROGRAM COUNT FOLDER\n");
     return 2;
   }
-  const std::string program = argv[1];
-  const int count = std::atoi(argv[2]);
-  const std::string folder = argv[3];
+  // Before the threads are made, so that the filter binds them too.
+  if (secondWay && !RefuseCloneWithoutExitSignal(EINVAL)) {
+    std::perror("bench_start_quelt: seccomp");
+    return 1;
+  }
+  const std::string program = argv[argc - 3];
+  const int count = std::atoi(argv[argc - 2]);
+  const std::string folder = argv[argc - 1];
   MakeProcessLikeQuelt();
   PrintProcessSize();
   for (int i = 0; i < count; ++i) {
@@ -32,6 +42,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%lld\n", end - start);
+  }
+  if (ShellExecuteUsesVfork() != secondWay) {
+    std::fprintf(stderr, "the starts took the %s way\n", secondWay ? "usual" : "second");
+    return 1;
   }
   return 0;
 }

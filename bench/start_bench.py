@@ -1,6 +1,8 @@
 """The player start benchmark: the time from the call that starts a player to its return (the program has
 been executed then), of quelt's ShellExecuteA against a C program that makes the same start, and against
-one posix_spawn for scale. Each runs in a process made as big as quelt (40 MB written, four idle threads)
+one posix_spawn for scale. ShellExecuteA is timed in both its ways: the usual one, and the second one
+that it takes where the system refuses the usual one (qemu-user, some sandboxes), here forced by a
+system call filter that refuses the usual start as qemu-user does. Each runs in a process made as big as quelt (40 MB written, four idle threads)
 and starts a tiny static program with the design's slide parameters, one start after the other. The
 starters' runs are interleaved; mean and 99th percentile over all their starts.
 """
@@ -36,13 +38,15 @@ def run(build, rounds, say):
     target = os.path.join(bench, "bench_start_target")
     reference = os.path.join(bench, "bench_start_reference")
     with tempfile.TemporaryDirectory(prefix="quelt-start-") as folder:
-        starters = [("quelt ShellExecuteA", [os.path.join(bench, "bench_start_quelt"), target, str(STARTS), folder]),
+        quelt = os.path.join(bench, "bench_start_quelt")
+        starters = [("quelt ShellExecuteA", [quelt, target, str(STARTS), folder]),
+                    ("quelt, second way", [quelt, "--second-way", target, str(STARTS), folder]),
                     ("C, the same start", [reference, "clone", target, str(STARTS), folder]),
                     ("C, posix_spawn, no middle", [reference, "spawn", target, str(STARTS), folder])]
         times = {name: [] for name, _ in starters}
         sizes = []
         for number in range(rounds):
-            for name, command in starters[number % 3:] + starters[:number % 3]:
+            for name, command in starters[number % len(starters):] + starters[:number % len(starters)]:
                 rss_kb, threads, figures = timed_starts(command)
                 times[name] += figures
                 sizes.append((rss_kb, threads))
@@ -55,6 +59,8 @@ def run(build, rounds, say):
     for name, figures in times.items():
         say(f"{name:<28}{means[name]:>10.1f}{percentile(figures, 0.99):>10.1f}{means[name] / reference_mean:>7.2f}x")
     quelt = means["quelt ShellExecuteA"]
+    second = means["quelt, second way"]
     met = [("quelt start <= 1 ms (mean)", quelt <= 1000.0),
-           ("quelt start <= 1.5x the C program's (mean)", quelt <= 1.5 * reference_mean)]
+           ("quelt start <= 1.5x the C program's (mean)", quelt <= 1.5 * reference_mean),
+           ("quelt start by the second way <= 1 ms (mean)", second <= 1000.0)]
     return processes.report_targets(met, say)

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing quelt needs on a fresh Debian 12 machine.
 # With --bench it also installs what only the benchmarks need (scripts/bench.sh passes it).
-# Safe to run again: apt-get skips what is already there.
+# Safe to run again: apt-get skips what is already there. --print prints the base list and installs
+# nothing (scripts/build-arm64.sh puts the same packages into the arm64 root).
 # --docs adds what scripts/screenshot.sh needs (a screen grabber).
 # --windows adds what scripts/build-windows.sh needs: the mingw-w64 cross compilers, GoogleTest's
 # sources to build for Windows, wine to run the Windows tests on, and the MSI and signing tools.
+# --arm64 adds what scripts/build-arm64.sh needs: the arm64 cross compiler, the tools that make an
+# arm64 root, and qemu to run its programs on.
 set -euo pipefail
 
 packages=(
@@ -25,12 +28,10 @@ packages=(
   netbase
   # sanitizer runtimes for clang builds
   clang libclang-rt-14-dev
-  # checking the Debian package's autostart file
-  desktop-file-utils
+  # checking the Debian package's autostart file; CPack reads the executable's kind with file
+  desktop-file-utils file
   # the operators' firewall list and system log drop-in, tried in network namespaces of the tests
   nftables rsyslog iproute2
-  # the collector's metrics, alerts and fleet page, tried with real daemons and a headless browser
-  mtail prometheus chromium
   # the tests of keeping the screen on: a private session bus, and an idle daemon on the headless
   # compositors
   dbus-daemon swayidle
@@ -44,6 +45,13 @@ packages+=(
   sway cage foot fonts-dejavu-core xwayland x11-xserver-utils
   i3-wm openbox
 )
+if [ "${1:-}" = --print ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+# The collector's metrics, alerts and fleet page, tried with real daemons and a headless browser.
+# They run on the venue's collector, not on a screen, so the arm64 root (--print) goes without them.
+packages+=(mtail prometheus chromium)
 if [ "${1:-}" = --docs ]; then
   packages+=(imagemagick)
 fi
@@ -59,6 +67,17 @@ if [ "${1:-}" = --windows ]; then
     # the MSI (wixl; msiinfo and msiextract for looking into it), the optional signature, and openssl
     # for the tests' throwaway certificate
     wixl msitools osslsigncode openssl
+  )
+fi
+
+if [ "${1:-}" = --arm64 ]; then
+  packages+=(
+    # the cross compiler; Qt's host tools (moc) and wayland-scanner are the ones installed above
+    g++-aarch64-linux-gnu
+    # the arm64 root: made by mmdebstrap, which asks arch-test whether arm64 programs run here
+    mmdebstrap arch-test
+    # running arm64 programs: qemu-user, registered with binfmt_misc only for a run
+    qemu-user-static
   )
 fi
 

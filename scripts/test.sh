@@ -2,7 +2,8 @@
 # Installs what is missing, builds quelt and its tests, and runs them all: the normal build, then
 # the socket, thread and run-log tests again under ThreadSanitizer and AddressSanitizer, then a short
 # run of every fuzz target; then the Windows build (scripts/build-windows.sh), its unit tests under
-# wine, and the end-to-end tests of its quelt.exe under wine, driven from the Linux build.
+# wine, and the end-to-end tests of its quelt.exe under wine, driven from the Linux build; then the
+# arm64 build and package (scripts/build-arm64.sh) and its tests inside the arm64 root under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -34,3 +35,16 @@ QUELT_JOBS=$jobs ./scripts/build-windows.sh
 # fault of quelt's, which fails again, still fails the run.
 ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
 ctest --test-dir build --output-on-failure -j "$jobs" --label-regex wine --repeat until-pass:2
+
+# The arm64 tests run inside the arm64 root under qemu-user (scripts/in-arm64.sh: binfmt_misc for
+# this run only, an overlay of the root, pid and network namespaces of their own), but for those
+# labelled qemu_unable, which need what the emulator lacks (each label says why where it is set),
+# and those labelled collector, whose tools belong on the venue's collector, not in a screen's root.
+# Every program there runs several times slower than here, and a start of a player is two forks
+# of the emulator; on a busy machine an end-to-end case now and then misses a time limit it keeps
+# natively (seen once in a run of 300: three OPENs on one connection not answered within 10 s). A
+# failed test runs once more, so a fault of quelt's, which fails again, still fails the run. No
+# case takes a minute there; one that hangs is ended after five.
+QUELT_JOBS=$jobs ./scripts/build-arm64.sh
+./scripts/in-arm64.sh --root "$(./scripts/build-arm64.sh --root-path)" \
+  ctest --test-dir build-arm64 --output-on-failure -j "$jobs" --label-exclude 'qemu_unable|collector' --repeat until-pass:2 --timeout 300

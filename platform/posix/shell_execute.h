@@ -11,4 +11,11 @@
 // copied for the start (no fork). Returns once the program has been executed or has failed to
 // start; true when it was started. An empty File, or one that cannot be started, starts nothing
 // and reports nothing. Any thread, several at once.
+// Where the system refuses the usual start (qemu-user, a sandbox's filter: EINVAL or ENOSYS), the
+// first start that meets the refusal says so once on stderr and it and every later start take a
+// second way with the same guarantees, but for two: its short-lived middle process is an ordinary
+// child that a wait for any child elsewhere could take, and an emulator may copy the memory.
 bool ShellExecuteA(const std::string& File, const char* Parameters, const std::string& Directory);
+
+// Whether the starts take the second way now. Any thread.
+bool ShellExecuteUsesVfork();

@@ -42,11 +42,18 @@ protected:
     ASSERT_TRUE(WaitUntil([&] { return !(reply = Converse(10080, Line + "\r\n\r\n", 5s)).empty(); }, 10s));
   }
 
+  // What quelt printed, but for the line that says once that players start through vfork, which it
+  // prints where the system refuses the usual start (under qemu-user): these cases are about the
+  // other lines.
   std::string StderrAfterEnd() {
     Quelt->Signal(SIGTERM);
     const auto status = Quelt->WaitForExit(10s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    return Quelt->Stderr();
+    std::string printed = Quelt->Stderr();
+    const std::size_t notice = printed.find("quelt: players start through vfork: ");
+    if (notice != std::string::npos && (notice == 0 || printed[notice - 1] == '\n'))
+      printed.erase(notice, printed.find('\n', notice) + 1 - notice);
+    return printed;
   }
 
   TUdpListener Log{19800};

@@ -9,6 +9,9 @@
 #   desktop   the autostart file passes desktop-file-validate and starts the packaged executable
 #   runs      the unpacked executable shows its window, ends by Esc with 0 and writes nothing
 #   rsyslog   Debian's rsyslog.conf takes the packaged drop-in without a complaint (rsyslogd -N1)
+#   installs  apt installs the package into this machine's root, the installed quelt answers a
+#             controller and shows its window, and apt purges it again: only for a throwaway root
+#             (the arm64 tests run in an overlay of the arm64 root, scripts/in-arm64.sh)
 set -euo pipefail
 
 step=$1 build=$2 source=$3 scratch=$4
@@ -140,20 +143,20 @@ check_desktop() {
   [ -x "$root$command" ] && [ -f "$root$command" ] || fail "Exec=$command is no executable of the package"
 }
 
-check_runs() {
+# Starts EXECUTABLE under a private Xvfb, waits for its window, asks it on the command port when
+# CONTROLLER is "ask", ends it with Esc, and checks that it ended with 0.
+show_and_end() {  # executable, controller
   # xvfb and quelt are global: the exit trap ends what still runs.
-  local session=$scratch/session before after display status=0
+  local executable=$1 controller=$2 session=$scratch/session display status=0
   mkdir -p "$session"
   chmod 700 "$session"
-  before=$(cd "$root" && find . -printf '%p %m %s %T@\n' | sort)
-
   exec 3< <(exec Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null; [ -n "${quelt:-}" ] && kill -9 $quelt 2>/dev/null; true' EXIT
   read -r -t 10 display <&3 || fail "Xvfb did not start"
   export DISPLAY=:$display
 
-  XDG_RUNTIME_DIR=$session "$home/quelt" 2>"$scratch/quelt.stderr" &
+  XDG_RUNTIME_DIR=$session "$executable" 2>"$scratch/quelt.stderr" &
   quelt=$!
   local deadline=$((SECONDS + 10))
   until xdotool search --onlyvisible --name '^fmIndex$' >/dev/null 2>&1; do
@@ -161,6 +164,12 @@ check_runs() {
     [ $SECONDS -lt $deadline ] || fail "no quelt window within 10 s"
     sleep 0.05
   done
+  if [ "$controller" = ask ]; then
+    # The command port listens before the window maps; CLOSE only closes the players.
+    printf 'CLOSE \r\n\r\n' | nc -q 5 127.0.0.1 10080 >"$scratch/reply" || true
+    [ "$(head -n 1 "$scratch/reply")" = $'HTTP/1.1 200 OK\r' ] && [ "$(stat -c %s "$scratch/reply")" -eq 143 ] ||
+      fail "port 10080 replied: $(cat -v "$scratch/reply")"
+  fi
   xdotool key Escape
 
   deadline=$((SECONDS + 10))
@@ -171,9 +180,32 @@ check_runs() {
   wait $quelt || status=$?
   quelt=""
   [ $status -eq 0 ] || fail "Esc ended quelt with $status, so the unit would restart it: $(cat "$scratch/quelt.stderr")"
+}
 
+check_runs() {
+  local before after
+  before=$(cd "$root" && find . -printf '%p %m %s %T@\n' | sort)
+  show_and_end "$home/quelt" no
   after=$(cd "$root" && find . -printf '%p %m %s %T@\n' | sort)
   [ "$before" = "$after" ] || fail "quelt changed its installed folder:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+}
+
+check_installs() {
+  # Under the name CPack gives it, as a user has it, and with apt as a user installs it: everything
+  # it depends on is in this root already, so nothing is downloaded.
+  local named
+  named=quelt_$(dpkg-deb -f "$deb" Version)_$(dpkg-deb -f "$deb" Architecture).deb
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "the package is for $(dpkg-deb -f "$deb" Architecture), this root for $(dpkg --print-architecture)"
+  mkdir -p "$scratch/install"
+  cp "$deb" "$scratch/install/$named"
+  (cd "$scratch/install" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$named") >"$scratch/apt.log" 2>&1 ||
+    fail "apt-get install ./$named: $(cat "$scratch/apt.log")"
+  [ -x /opt/quelt/quelt ] || fail "apt installed no /opt/quelt/quelt"
+  show_and_end /opt/quelt/quelt ask
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quelt >"$scratch/apt.log" 2>&1 ||
+    fail "apt-get purge quelt: $(cat "$scratch/apt.log")"
+  [ ! -e /opt/quelt/quelt ] || fail "the purge left /opt/quelt/quelt"
 }
 
 check_rsyslog() {
@@ -198,5 +230,6 @@ case $step in
   desktop) check_desktop ;;
   runs) check_runs ;;
   rsyslog) check_rsyslog ;;
+  installs) check_installs ;;
   *) fail "unknown step $step" ;;
 esac
