@@ -2,11 +2,14 @@
 
 #include "application.h"
 #include "close_request.h"
+#include "diagnostics.h"
 #include "executable_path.h"
 #include "fmindex_layout.h"
 #include "menu.h"
 #include "path_names.h"
+#include "screen_on.h"
 #include "service_notify.h"
+#include "usender.h"
 
 TfmIndex* fmIndex = nullptr;
 
@@ -40,6 +43,7 @@ void TfmIndex::FormCreate() {
   AppDir = ExecutableFolder();
   LoadLaunchTables();
   ResDir = AppDir + "res" + PathDelim;
+  KeepScreenOn();
   StartCommandServer();
   if (Server && Server->Listening()) FServiceNotice = std::make_unique<TServiceNotice>();
 }
@@ -47,6 +51,16 @@ void TfmIndex::FormCreate() {
 void TfmIndex::FormDestroy() {
   FServiceNotice.reset();
   StopCommandService();
+  FScreenOn.reset();
+}
+
+// Before the command server opens, so that the run log's line follows the tables and comes before
+// any command's.
+void TfmIndex::KeepScreenOn() {
+  FScreenOn = std::make_unique<TScreenOn>();
+  const std::string means = MeansText(*FScreenOn);
+  LogLine("screen-on=" + means);
+  Diagnose(FScreenOn->Means().empty() ? "nothing keeps the screen on" : "the screen is kept on by " + means);
 }
 
 void TfmIndex::KeyPress(char& Key) { FormKeyPress(Key); }

@@ -9,6 +9,7 @@ class TImage;
 class TMenuItem;
 class TMessageWindow;
 class TPopupMenu;
+class TScreenOn;
 class TServiceNotice;
 
 // The program's only window: borderless, maximized, the built-in picture over its whole client area,
@@ -35,6 +36,7 @@ protected:
 private:
   void FormCreate();
   void FormDestroy();
+  void KeepScreenOn();
   void FormKeyPress(char& Key);
   void nuiMiniClick();
   void nuiExitClick();
@@ -45,6 +47,8 @@ private:
   // loop, and tells it of the end; made in FormCreate once the server listens, freed first in
   // FormDestroy.
   std::unique_ptr<TServiceNotice> FServiceNotice;
+  // Keeps the screen lit while the window shows: made in FormCreate, freed last in FormDestroy.
+  std::unique_ptr<TScreenOn> FScreenOn;
 };
 
 // The main window, while it exists.

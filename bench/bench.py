@@ -2,12 +2,13 @@
 references (without and with a hand-off to a pool) and the Python peer (with the idle and eleven-held
 processor check), the start-up benchmark against a minimal Qt program and a minimal Xlib program, the
 soak run, player control (closing players' windows and starting a player, each against a C program),
-the times of closing players through a Wayland compositor (desktops: figures only, no target), and
-the operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
-time; as root only), and quelt.exe under wine beside the Linux quelt (wine: figures only; needs root
-and a Windows build, scripts/build-windows.sh).
+the times of closing players through a Wayland compositor (desktops: figures only, no target), the
+operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
+time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures only; needs root and
+a Windows build, scripts/build-windows.sh), and the collector's metrics (metrics: mtail's lines a
+second on the file of all screens against the rate of one busy screen; figures only).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine] [metrics]
 
 With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
@@ -117,6 +118,12 @@ def wine(arguments):
     return True
 
 
+def metrics(arguments):
+    import metrics_bench
+
+    return with_display(lambda display: metrics_bench.run(arguments.build, display, arguments.seconds, log_sink, say))
+
+
 def desktops(arguments):
     probe = os.path.join(arguments.build, "bench", "bench_wayland_close")
     report = processes.subprocess.run([probe, "30"], capture_output=True, text=True, timeout=300)
@@ -136,12 +143,12 @@ def main():
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, soak, player, desktops, syslog or wine; all but syslog and wine when none is named")
+                        help="load, startup, soak, player, desktops, syslog, wine or metrics; all but syslog and wine when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
     parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog,
-             "wine": wine}
-    chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops"]
+             "wine": wine, "metrics": metrics}
+    chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops", "metrics"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))

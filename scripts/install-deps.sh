@@ -4,13 +4,15 @@
 # Safe to run again: apt-get skips what is already there.
 # --docs adds what scripts/screenshot.sh needs (a screen grabber).
 # --windows adds what scripts/build-windows.sh needs: the mingw-w64 cross compilers, GoogleTest's
-# sources to build for Windows, and wine to run the Windows tests on.
+# sources to build for Windows, wine to run the Windows tests on, and the MSI and signing tools.
 set -euo pipefail
 
 packages=(
   # build
   build-essential cmake pkg-config
   qt6-base-dev libjpeg62-turbo-dev libx11-dev libxcb1-dev libxau-dev libxcb-shm0-dev libgtest-dev
+  # keeping the screen on: the X server's screen saver and DPMS extensions, the session bus
+  libxcb-screensaver0-dev libxcb-dpms0-dev libdbus-1-dev
   # a real X server and tools to drive it, for running without a display and for the tests
   xvfb xdotool x11-utils xterm wmctrl
   # real clients for the command port and the run log
@@ -27,6 +29,11 @@ packages=(
   desktop-file-utils
   # the operators' firewall list and system log drop-in, tried in network namespaces of the tests
   nftables rsyslog iproute2
+  # the collector's metrics, alerts and fleet page, tried with real daemons and a headless browser
+  mtail prometheus chromium
+  # the tests of keeping the screen on: a private session bus, and an idle daemon on the headless
+  # compositors
+  dbus-daemon swayidle
 )
 # Today's desktops: the Wayland client library and its protocol compiler for closing native Wayland
 # players; headless compositors with XWayland (sway lists other clients' windows, cage does not) and
@@ -49,6 +56,9 @@ if [ "${1:-}" = --windows ]; then
     googletest
     # running the Windows tests: wine under Xvfb (above), with the screenshots taken by xwd (x11-apps)
     wine wine64
+    # the MSI (wixl; msiinfo and msiextract for looking into it), the optional signature, and openssl
+    # for the tests' throwaway certificate
+    wixl msitools osslsigncode openssl
   )
 fi
 

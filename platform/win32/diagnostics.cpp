@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include "event_log.h"
+
 void Diagnose(const std::string& Line) {
+  // A program started at logon has no standard error: the event log is where an administrator
+  // reads the line.
+  ReportToEventLog(TDiagnosticKind::End, Line);
   const std::string text = "quelt: " + Line + "\r\n";
   const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
   // A program started without a console or a redirection has no handle: the line goes nowhere.

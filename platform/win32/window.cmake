@@ -9,18 +9,16 @@ add_library(quelt_platform_win32_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_resource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wide_string.cpp
 )
 target_include_directories(quelt_platform_win32_window PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(quelt_platform_win32_window PUBLIC quelt_platform gdi32 user32 windowscodecs ole32 uuid)
 
-# The executable's resources: the icon MAINICON, made from the two PNG pictures at build time, and
-# the picture. An object library, because a resource object in a static library would never be
+# The executable's resources: the icon MAINICON, made from the two PNG pictures at build time, the
+# picture, and the event log's message table, compiled from its message text. An object library, because a resource object in a static library would never be
 # linked (nothing refers to it): the executable takes its object directly, through
 # QUELT_WIN32_RESOURCES among its sources, and so do the tests that need the resources.
 enable_language(RC)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(QUELT_RESOURCE_DIR ${PROJECT_SOURCE_DIR}/resources)
 set(QUELT_ICON_DIR ${CMAKE_CURRENT_BINARY_DIR}/icon)
 add_custom_command(
   OUTPUT ${QUELT_ICON_DIR}/mainicon.ico
@@ -31,9 +29,9 @@ add_custom_command(
   COMMENT "Making the icon MAINICON"
 )
 add_library(quelt_win32_resources OBJECT ${QUELT_RESOURCE_DIR}/quelt.rc ${QUELT_ICON_DIR}/mainicon.ico)
-target_include_directories(quelt_win32_resources PRIVATE ${QUELT_RESOURCE_DIR} ${QUELT_ICON_DIR})
-# The script's own includes are not scanned for the files it embeds.
+target_include_directories(quelt_win32_resources PRIVATE ${QUELT_RESOURCE_DIR} ${QUELT_ICON_DIR} ${QUELT_EVENTS_DIR})
+# The script's own includes are not scanned for the files it embeds (the message table is one).
 set_source_files_properties(${QUELT_RESOURCE_DIR}/quelt.rc PROPERTIES
-  OBJECT_DEPENDS "${QUELT_ICON_DIR}/mainicon.ico;${QUELT_RESOURCE_DIR}/background.jpg")
+  OBJECT_DEPENDS "${QUELT_ICON_DIR}/mainicon.ico;${QUELT_RESOURCE_DIR}/background.jpg;${QUELT_EVENTS_DIR}/quelt_events.rc")
 # A cache entry, so that the executable's folder sees it.
 set(QUELT_WIN32_RESOURCES $<TARGET_OBJECTS:quelt_win32_resources> CACHE INTERNAL "The executable's resource object")

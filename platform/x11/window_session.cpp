@@ -6,14 +6,10 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// The longest a session may wait on the X server, for all its calls together. A local server
-// answers a whole run of look-ups in about a millisecond, and even one that is busy (a mode switch
-// as a player goes full screen can hold it for some hundreds of milliseconds) within this; one that
-// has not answered by then is not going to soon, and the thread is needed back: a controller's
-// connection is served on a pool worker, and each CLOSE or OPEN line runs one session.
-constexpr auto SessionLimit = 1000ms;
+// The longest a session may wait on the X server, for all its calls together: the thread is needed
+// back, since a controller's connection is served on a pool worker, and each CLOSE or OPEN line runs
+// one session.
+constexpr auto SessionLimit = XAnswerLimit;
 
 thread_local TWindowSession* current = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "x11_display_socket.h"
 
@@ -34,8 +35,29 @@ TXConnection::~TXConnection() {
 }
 
 bool TXConnection::Ready() const {
-  return FConnection != nullptr && FRoot != XCB_WINDOW_NONE && xcb_connection_has_error(FConnection) == 0 &&
+  return FConnection != nullptr && FRoot != XCB_WINDOW_NONE && !FCutOff && xcb_connection_has_error(FConnection) == 0 &&
          std::chrono::steady_clock::now() < FDeadlineTime;
+}
+
+void TXConnection::Rest() {
+  FDeadline.reset();
+  // The watcher shuts a socket down only once its own clock has reached the deadline, and it no
+  // longer can after the reset: a clock read now that is still short of it proves it never did.
+  if (std::chrono::steady_clock::now() >= FDeadlineTime) FCutOff = true;
+  FDeadlineTime = std::chrono::steady_clock::time_point::max();
+}
+
+bool TXConnection::Resume(std::chrono::steady_clock::time_point Deadline) {
+  if (!Ready()) return false;
+  try {
+    FDeadline = std::make_unique<TSocketDeadline>(xcb_get_file_descriptor(FConnection), Deadline);
+  } catch (const std::system_error&) {
+    // No deadline can be watched: the connection is not waited on again.
+    FCutOff = true;
+    return false;
+  }
+  FDeadlineTime = Deadline;
+  return Ready();
 }
 
 xcb_atom_t TXConnection::KnownAtom(std::string_view Name) const {

@@ -26,6 +26,13 @@ public:
 
   // True while the connection can be used: set up, not lost, and the deadline not reached.
   bool Ready() const;
+
+  // For a connection kept open between runs of calls (a request whose effect lasts as long as the
+  // connection): Rest lifts the deadline while nothing waits on the connection, Resume sets one for
+  // the next run and tells whether the connection is still usable (Resume after Rest). A connection
+  // whose deadline had passed before Rest stays unusable.
+  void Rest();
+  bool Resume(std::chrono::steady_clock::time_point Deadline);
   // Null when no display could be reached in time.
   xcb_connection_t* Get() const { return FConnection; }
   // The root window of the screen DISPLAY picks.
@@ -37,13 +44,20 @@ public:
   void KeepAtom(std::string_view Name, xcb_atom_t Atom);
 
 private:
-  const std::chrono::steady_clock::time_point FDeadlineTime;
+  std::chrono::steady_clock::time_point FDeadlineTime;  // max() while resting
+  bool FCutOff = false;  // the deadline passed while armed: the socket is shut down for reading
   xcb_connection_t* FConnection = nullptr;
   xcb_window_t FRoot = XCB_WINDOW_NONE;
   // Stopped before the connection closes, so it never shuts down a socket that is gone.
   std::unique_ptr<TSocketDeadline> FDeadline;
   std::map<std::string, xcb_atom_t, std::less<>> FAtoms;
 };
+
+// The longest a run of calls on one connection may wait on the X server, player control's and the
+// screen's alike. A local server answers a whole run of look-ups in about a millisecond, and even one
+// that is busy (a mode switch as a player goes full screen can hold it for some hundreds of
+// milliseconds) within this; one that has not answered by then is not going to soon.
+inline constexpr std::chrono::milliseconds XAnswerLimit{1000};
 
 // Whether the display named by DISPLAY completes a connection set-up within Limit. Any thread.
 bool DisplayAnswers(std::chrono::milliseconds Limit);

@@ -45,8 +45,10 @@ THeadlessCompositor::THeadlessCompositor(const std::string& Name, const TSession
   std::vector<std::string> command;
   if (Name == "sway") {
     const std::string config = FFolder.Path() + "/sway.config";
+    // With the README's rule that keeps sway awake while quelt's window is full screen.
     std::ofstream(config) << "xwayland enable\n"
                              "output HEADLESS-1 resolution 1920x1080\n"
+                             "for_window [class=\"quelt\"] inhibit_idle fullscreen\n"
                              "exec sh -c '" << report << "'\n";
     command = {"sway", "--config", config};
   } else if (Name == "cage") {

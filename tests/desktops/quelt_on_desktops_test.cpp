@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,53 @@ TEST_F(QueltOnWayland, OnCageCoversTheScreenAndCloseAsksXWaylandWindowsOnly) {
   EXPECT_TRUE(native->Running()) << "cage lists no windows to other clients";
   ExpectOrderlyEnd(*quelt);
 }
+
+// Whether quelt's window keeps the compositor from going idle, as an idle daemon sees it: swayidle
+// with a time-out of 1 s, recording when the session goes idle. sway does, by the rule of the README
+// (inhibit_idle for quelt's class) in the test's configuration. cage has no such rule, and XWayland
+// clients cannot ask for it themselves (this XWayland has no part of the idle inhibit protocol):
+// there quelt cannot hold an idle daemon off.
+struct TIdleCase {
+  const char* Compositor;
+  bool HeldOff;
+};
+
+void PrintTo(const TIdleCase& Case, std::ostream* Out) { *Out << Case.Compositor; }
+
+class QueltKeepsAwake : public QueltOnWayland, public ::testing::WithParamInterface<TIdleCase> {
+protected:
+  std::string Records() const {
+    std::ifstream file(IdleRecords);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  const std::string IdleRecords = Folder.Path() + "idle-records";
+};
+
+TEST_P(QueltKeepsAwake, TheCompositorWhileItsWindowShows) {
+  const TIdleCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartCompositor(c.Compositor));
+  if (IsSkipped()) return;
+  auto quelt = StartQuelt();
+  const TXClient x(Compositor->XDisplay());
+  EXPECT_EQ(CoveredArea(x, *quelt), ScreenOf(x));
+  GiveTo(Folder.Path(), *User);
+  TChildProcess idle({"swayidle", "-w", "timeout", "1", "echo idle >> " + IdleRecords}, Compositor->ClientEnvironment(),
+                     User);
+  // No input on a headless output: without a hold the session goes idle after the daemon's second.
+  const auto wentIdle = [&] { return Records().find("idle") != std::string::npos; };
+  if (c.HeldOff) {
+    EXPECT_FALSE(WaitUntil(wentIdle, 3s)) << "idle while quelt shows";
+    ExpectOrderlyEnd(*quelt);
+    EXPECT_TRUE(WaitUntil(wentIdle, 10s)) << "not idle after quelt's end: " << idle.Stderr();
+  } else {
+    EXPECT_TRUE(WaitUntil(wentIdle, 10s)) << idle.Stderr();
+    ExpectOrderlyEnd(*quelt);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, QueltKeepsAwake, ::testing::Values(TIdleCase{"sway", true}, TIdleCase{"cage", false}),
+                         [](const auto& Info) { return std::string(Info.param.Compositor); });
 
 // quelt under X window managers from Debian on a private Xvfb, beside a player's xterm.
 struct TWindowManager {

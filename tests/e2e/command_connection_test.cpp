@@ -57,11 +57,14 @@ protected:
     Display = SharedXvfb().Display();
     Quelt = std::make_unique<TQueltProcess>(Folder.Executable(), Display, Folder.SessionFolder());
     Log.TakeOnlyFromProcess(Quelt->Pid());
-    // The start marker and the four table texts come before the server opens.
+    // The start marker, the four table texts and what keeps the screen on come before the server
+    // opens.
     const auto start = Log.ReceiveUntil("\r\n", 10s);
     ASSERT_EQ(start.size(), 2u);
     ASSERT_EQ(start[0], "<!>\r\n");
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Log.ReceiveData(5s).has_value());
+    const auto screenOn = Log.ReceiveData(5s);
+    ASSERT_TRUE(screenOn && screenOn->find("] screen-on=") != std::string::npos) << screenOn.value_or("nothing");
     ASSERT_TRUE(WaitUntil(
         [] {
           const int s = Connect();
@@ -390,7 +393,8 @@ TEST(CommandPortHeld, TheWindowShowsAndClosesAtOnceWithTheStopLine) {
   const auto status = quelt.WaitForExit(10s);
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 1) << "an end the command server's failure caused is a failure";
-  EXPECT_EQ(quelt.Stderr(), "quelt: port 10080 is in use by another program; ending\n");
+  EXPECT_EQ(quelt.Stderr(), "quelt: the screen is kept on by x11-screensaver\n"
+                            "quelt: port 10080 is in use by another program; ending\n");
   close(holder);
 }
 

@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The one line every start gives, here on Xvfb without a session bus.
+const std::string ScreenOn = "quelt: the screen is kept on by x11-screensaver\n";
+
 // quelt staged with the given tables; each case's condition must give its one line on stderr, and an
 // ordinary command none.
 class Diagnostics : public ::testing::Test {
@@ -53,7 +56,7 @@ TEST_F(Diagnostics, AnOrdinaryCommandPrintsNothing) {
   Start();
   Command("OPEN a.none");
   Command("CLOSE ");
-  EXPECT_EQ(StderrAfterEnd(), "");
+  EXPECT_EQ(StderrAfterEnd(), ScreenOn);
 }
 
 TEST_F(Diagnostics, ATableThatCannotBeRead) {
@@ -65,7 +68,7 @@ TEST_F(Diagnostics, ATableThatCannotBeRead) {
   }
   Start();
   EXPECT_EQ(StderrAfterEnd(),
-            "quelt: cannot read " + Folder.Path() + "bin.ini; the launch tables stay as far as they were loaded\n");
+            "quelt: cannot read " + Folder.Path() + "bin.ini; the launch tables stay as far as they were loaded\n" + ScreenOn);
 }
 
 TEST_F(Diagnostics, AProgramThatCannotBeStartedAndATypeWithoutProgram) {
@@ -75,7 +78,7 @@ TEST_F(Diagnostics, AProgramThatCannotBeStartedAndATypeWithoutProgram) {
   Command("OPEN a.ppt");
   Command("OPEN a.mp4");
   EXPECT_EQ(StderrAfterEnd(),
-            "quelt: cannot start /no/such/player (the \"ppt\" program of bin.ini) in " + Folder.Path() + "res/\n"
+            ScreenOn + "quelt: cannot start /no/such/player (the \"ppt\" program of bin.ini) in " + Folder.Path() + "res/\n"
             "quelt: bin.ini names no program for \"video\"; nothing started\n");
 }
 
@@ -87,7 +90,7 @@ TEST_F(Diagnostics, AFileNameOutsideRes) {
   Command("OPEN sub\\..\\..\\a.ppt");
   // The first name is joined below res/, so only the second one is refused.
   EXPECT_EQ(StderrAfterEnd(),
-            "quelt: refused the file name sub\\..\\..\\a.ppt: a .. folder part, leading outside " + Folder.Path() + "res/\n");
+            ScreenOn + "quelt: refused the file name sub\\..\\..\\a.ppt: a .. folder part, leading outside " + Folder.Path() + "res/\n");
 }
 
 }  // namespace

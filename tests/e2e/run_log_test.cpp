@@ -55,6 +55,9 @@ TEST_P(RunLog, ARunAndASecondInstanceEachSendTheStartMarkerFirstAndTheStopLineLa
   EXPECT_EQ(Listener.ReceiveData(10s), "<!>\r\n");
   // The launch tables, empty here: CR LF, the two table texts, CR LF.
   for (const char* text : {"\r\n", "", "", "\r\n"}) EXPECT_EQ(Listener.ReceiveData(10s), text);
+  // What keeps the screen on: a second instance, which shows no window, sends no such line.
+  const auto screenOn = Listener.ReceiveData(10s);
+  EXPECT_TRUE(screenOn && screenOn->find("] screen-on=x11-screensaver\r\n") != std::string::npos) << screenOn.value_or("");
   TXClient x(display);
   ASSERT_TRUE(WaitUntil([&] { return !x.FindByTitle("fmIndex").empty(); }, 10s));
 

@@ -52,7 +52,12 @@ expected_entries() {
     "drwxr-xr-x root/root ./usr/lib/systemd/user/" "-rw-r--r-- root/root ./usr/lib/systemd/user/quelt.service" \
     "drwxr-xr-x root/root ./usr/sbin/" "-rwxr-xr-x root/root ./usr/sbin/quelt-allow-controllers" \
     "drwxr-xr-x root/root ./etc/" "drwxr-xr-x root/root ./etc/rsyslog.d/" "-rw-r--r-- root/root ./etc/rsyslog.d/quelt.conf" \
-    "drwxr-xr-x root/root ./opt/quelt/share/rsyslog/" "-rw-r--r-- root/root ./opt/quelt/share/rsyslog/quelt-collector.conf"
+    "drwxr-xr-x root/root ./opt/quelt/share/rsyslog/" "-rw-r--r-- root/root ./opt/quelt/share/rsyslog/quelt-collector.conf" \
+    "drwxr-xr-x root/root ./opt/quelt/share/mtail/" "-rw-r--r-- root/root ./opt/quelt/share/mtail/quelt.mtail" \
+    "drwxr-xr-x root/root ./opt/quelt/share/prometheus/" "-rw-r--r-- root/root ./opt/quelt/share/prometheus/quelt-scrape.yml" \
+    "-rw-r--r-- root/root ./opt/quelt/share/prometheus/quelt-rules.yml" \
+    "drwxr-xr-x root/root ./opt/quelt/share/prometheus/consoles/" \
+    "-rw-r--r-- root/root ./opt/quelt/share/prometheus/consoles/quelt.html"
   (
     cd "$source/examples"
     find . -mindepth 1 | while read -r path; do
@@ -89,17 +94,22 @@ check_contents() {
     grep -qx "$name" <<<"$names" || fail "dependency $name missing: $depends"
   done
 
-  # rsyslog and nftables serve only the operators' files: suggested, never needed.
+  # rsyslog, nftables, mtail and Prometheus serve only the operators' files: suggested, never needed.
   local suggests
   suggests=$(dpkg-deb -f "$deb" Suggests)
-  [ "$suggests" = "rsyslog, nftables" ] || fail "Suggests: $suggests"
-  ! grep -Eq 'rsyslog|nftables' <<<"$depends$(dpkg-deb -f "$deb" Recommends)" || fail "rsyslog or nftables is required"
+  [ "$suggests" = "rsyslog, nftables, mtail, prometheus" ] || fail "Suggests: $suggests"
+  ! grep -Eq 'rsyslog|nftables|mtail|prometheus' <<<"$depends$(dpkg-deb -f "$deb" Recommends)" ||
+    fail "rsyslog, nftables, mtail or prometheus is required"
 
   # The operators' files are the ones the tests try.
   local shipped source_file
   for shipped in usr/sbin/quelt-allow-controllers:scripts/allow-controllers.sh \
     etc/rsyslog.d/quelt.conf:packaging/rsyslog/quelt.conf \
-    opt/quelt/share/rsyslog/quelt-collector.conf:packaging/rsyslog/quelt-collector.conf; do
+    opt/quelt/share/rsyslog/quelt-collector.conf:packaging/rsyslog/quelt-collector.conf \
+    opt/quelt/share/mtail/quelt.mtail:packaging/mtail/quelt.mtail \
+    opt/quelt/share/prometheus/quelt-scrape.yml:packaging/prometheus/quelt-scrape.yml \
+    opt/quelt/share/prometheus/quelt-rules.yml:packaging/prometheus/quelt-rules.yml \
+    opt/quelt/share/prometheus/consoles/quelt.html:packaging/prometheus/consoles/quelt.html; do
     source_file=$source/${shipped#*:}
     cmp -s "$root/${shipped%%:*}" "$source_file" || fail "${shipped%%:*} is not $source_file"
   done

@@ -18,78 +18,17 @@
 
 #include "child_process.h"
 #include "controller.h"
+#include "loopback.h"
 #include "network_namespace.h"
 #include "quelt_process.h"
+#include "rsyslog_daemon.h"
 #include "xvfb_server.h"
-#include "loopback.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr unsigned short CommandPort = 10080, LogPort = 19800, CollectorPort = 10514;
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream file(Path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Text with each From replaced by To; the shipped files are only rewritten where they say so, and
-// a rewrite that finds nothing to change is a failure.
-std::string Rewritten(std::string Text, const std::string& From, const std::string& To, std::size_t Times = 1) {
-  std::size_t found = 0;
-  for (std::size_t at = Text.find(From); at != std::string::npos; at = Text.find(From, at + To.size())) {
-    Text.replace(at, From.size(), To);
-    ++found;
-  }
-  EXPECT_EQ(found, Times) << "\"" << From << "\" in the shipped file";
-  return Text;
-}
-
-// Whether a socket of that type is bound to the address and port in the calling thread's namespace:
-// then a bind of the test's own fails.
-bool Bound(int Type, unsigned short Port) {
-  const int s = socket(AF_INET, Type | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = loopback::Address(Port);
-  const bool taken = bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-  close(s);
-  return taken;
-}
-
-// One rsyslogd of the test's own, in a folder of its own: its configuration sets the work folder
-// there and includes Included, a shipped file with its paths rewritten into the folder. It runs in
-// Space under a host name of its own (a UTS namespace), in the foreground, and is ready once its
-// input's port (Type, Port) is bound.
-class TRsyslogd {
-public:
-  TRsyslogd(const TNetworkNamespace& Space, const std::string& HostName, const std::string& Folder,
-            const std::string& Included, int Type, unsigned short Port) {
-    std::ofstream(Folder + "/included.conf") << Included;
-    std::ofstream(Folder + "/rsyslog.conf") << "global(workDirectory=\"" << Folder << "\")\n"
-                                            << "include(file=\"" << Folder << "/included.conf\")\n";
-    TInNamespace inSpace(Space);
-    FProcess = std::make_unique<TChildProcess>(std::vector<std::string>{
-        "unshare", "--uts", "sh", "-c", "hostname \"$0\" && exec rsyslogd -n -f \"$1\" -i \"$2\"", HostName,
-        Folder + "/rsyslog.conf", Folder + "/rsyslogd.pid"});
-    EXPECT_TRUE(WaitUntil([&] { return Bound(Type, Port) || !FProcess->Running(); }, 15s) && FProcess->Running())
-        << "rsyslogd did not start: " << FProcess->Stderr();
-  }
-
-  // Ends it in order, so that it has written what it took; returns what it printed. It must have
-  // run until then.
-  std::string Stop() {
-    EXPECT_TRUE(FProcess->Running()) << "rsyslogd ended by itself: " << FProcess->Stderr();
-    FProcess->Signal(SIGTERM);
-    const auto status = FProcess->WaitForExit(15s);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "rsyslogd did not end in order";
-    return FProcess->Stderr();
-  }
-
-private:
-  std::unique_ptr<TChildProcess> FProcess;
-};
 
 // The lines of a log file, each parsed as "time host text".
 struct TLine {
@@ -122,10 +61,7 @@ protected:
   }
 
   // The drop-in with its log file in the screen's folder.
-  std::string DropIn() const {
-    return Rewritten(ReadFile(QUELT_SOURCE_DIR "/packaging/rsyslog/quelt.conf"), "file=\"/var/log/quelt.log\"",
-                     "file=\"" + ScreenLog() + "\"");
-  }
+  std::string DropIn() const { return ScreenDropIn(ScreenLog()); }
   std::string ScreenLog() const { return ScreenLogs.Path() + "/quelt.log"; }
 
   // One run of quelt in the screen: its start, a controller's request, its orderly end.
@@ -148,8 +84,8 @@ protected:
     const std::string res = Folder.Path() + "res/";
     // The start marker and the four table texts (CR LF, ext.ini, bin.ini, CR LF), each whole.
     const std::vector<std::string> start{"<!>", "", ".ppt=ppt#015#012.mp4=video", "ppt=/bin/true#015#012video=/bin/true", ""};
-    // Each request line with what it did, then the stop line.
-    const std::vector<std::string> requests{"OPEN talk.ppt", "cmd=OPEN", "filename=talk.ppt", "ext=.ppt", "bin=ppt",
+    // What keeps the screen on, each request line with what it did, then the stop line.
+    const std::vector<std::string> requests{"screen-on=x11-screensaver", "OPEN talk.ppt", "cmd=OPEN", "filename=talk.ppt", "ext=.ppt", "bin=ppt",
                                             res, res + "talk.ppt", "CLOSE ", "cmd=CLOSE", "filename=", ""};
     ASSERT_EQ(Lines.size(), start.size() + requests.size() + 1);
     for (std::size_t i = 0; i < Lines.size(); ++i) {
@@ -231,17 +167,11 @@ TEST_F(SystemLog, TheScreenForwardsItsRunToTheCollectorInOrder) {
   const TTempFolder collectorLogs("rsyslog-collector");
   std::filesystem::create_directory(collectorLogs.Path() + "/work");
   const std::string received = collectorLogs.Path() + "/quelt/";
-  TRsyslogd central(*collector, "collector-1", collectorLogs.Path() + "/work",
-                    Rewritten(ReadFile(QUELT_SOURCE_DIR "/packaging/rsyslog/quelt-collector.conf"),
-                              "string=\"/var/log/quelt/", "string=\"" + received),
+  TRsyslogd central(*collector, "collector-1", collectorLogs.Path() + "/work", CollectorConfig(collectorLogs.Path()),
                     SOCK_STREAM, CollectorPort);
   ASSERT_FALSE(HasFatalFailure());
-
-  // The commented forwarding part, taken in as the drop-in tells an operator to.
-  std::string forwarding = Rewritten(DropIn(), "  # action(type=\"omfwd\"", "  action(type=\"omfwd\"");
-  forwarding = Rewritten(forwarding, "\n  #        ", "\n         ", 3);
-  forwarding = Rewritten(forwarding, "collector.example.org", "192.0.2.2");
-  TRsyslogd screen(*Screen, "screen-7", ScreenLogs.Path() + "/work", forwarding, SOCK_DGRAM, LogPort);
+  TRsyslogd screen(*Screen, "screen-7", ScreenLogs.Path() + "/work", ScreenDropIn(ScreenLog(), "192.0.2.2"), SOCK_DGRAM,
+                   LogPort);
   ASSERT_FALSE(HasFatalFailure());
 
   RunQuelt();
@@ -251,9 +181,11 @@ TEST_F(SystemLog, TheScreenForwardsItsRunToTheCollectorInOrder) {
   EXPECT_EQ(screen.Stop(), "");
   EXPECT_EQ(central.Stop(), "");
 
-  // The collector holds the screen's run under the screen's name, line for line as the screen does.
+  // The collector holds the screen's run under the screen's name, line for line as the screen does,
+  // and the same lines in the file of all screens.
   ExpectRun(LogLines(screenFile), "screen-7");
   EXPECT_EQ(ReadFile(screenFile), ReadFile(ScreenLog()));
+  EXPECT_EQ(ReadFile(collectorLogs.Path() + "/quelt-screens.log"), ReadFile(ScreenLog()));
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(received)) files.push_back(entry.path().filename());
   EXPECT_EQ(files, std::vector<std::string>{"screen-7.log"});

@@ -38,7 +38,9 @@ namespace {
 
 TChildProcess::TEnvironment QueltEnvironment(const std::string& Display, const std::string& SessionFolder,
                                              const TChildProcess::TEnvironment& Extra) {
-  TChildProcess::TEnvironment environment{{"DISPLAY", Display}, {"XDG_RUNTIME_DIR", SessionFolder}, {"QT_QPA_PLATFORM", ""}};
+  // No session bus unless a test brings its own: the machine's would answer in its place.
+  TChildProcess::TEnvironment environment{{"DISPLAY", Display}, {"XDG_RUNTIME_DIR", SessionFolder}, {"QT_QPA_PLATFORM", ""},
+                                          {"DBUS_SESSION_BUS_ADDRESS", ""}};
   environment.insert(environment.end(), Extra.begin(), Extra.end());
   return environment;
 }

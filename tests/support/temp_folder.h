@@ -2,7 +2,7 @@
 
 #include <string>
 
-// A fresh folder under /tmp (on Windows, the user's temporary folder) for one test, removed with
+// A fresh folder under $TMPDIR or /tmp (on Windows, the user's temporary folder) for one test, removed with
 // everything in it when the object goes.
 class TTempFolder {
 public:

@@ -13,7 +13,8 @@
 
 TXvfbServer::TXvfbServer() : TXvfbServer(std::string()) {}
 
-TXvfbServer::TXvfbServer(const std::string& ConnectionLog) : FConnectionLog(ConnectionLog) {
+TXvfbServer::TXvfbServer(const std::string& ConnectionLog, const std::vector<std::string>& Extra)
+    : FConnectionLog(ConnectionLog) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe");
   const int log = ConnectionLog.empty() ? -1 : open(ConnectionLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -23,6 +24,7 @@ TXvfbServer::TXvfbServer(const std::string& ConnectionLog) : FConnectionLog(Conn
                                      "tcp", "-noreset"};
   // The audit of level 2 reports each client let in on the server's standard error.
   if (log >= 0) arguments.insert(arguments.end(), {"-audit", "2"});
+  for (const std::string& argument : Extra) arguments.push_back(argument.c_str());
   arguments.push_back(nullptr);
   FPid = fork();
   if (FPid == 0) {

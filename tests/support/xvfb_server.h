@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -10,8 +11,9 @@ class TXvfbServer {
 public:
   TXvfbServer();
   // The server also writes a line to the file ConnectionLog for each client it lets in, with the
-  // client's process id; ConnectionsLogged counts them.
-  explicit TXvfbServer(const std::string& ConnectionLog);
+  // client's process id; ConnectionsLogged counts them. Extra arguments follow the usual ones (a
+  // screen saver's time-out "-s 1", an extension turned off).
+  explicit TXvfbServer(const std::string& ConnectionLog, const std::vector<std::string>& Extra = {});
   ~TXvfbServer();
   TXvfbServer(const TXvfbServer&) = delete;
   TXvfbServer& operator=(const TXvfbServer&) = delete;

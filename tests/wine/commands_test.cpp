@@ -1,6 +1,8 @@
 // quelt.exe's command port under wine, driven from Linux as a controller would: the replies, the
 // players it starts with the design's argument forms and working folder, and the players it closes.
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "controller.h"
@@ -132,8 +134,12 @@ TEST_F(WineCommands, ANameLeadingOutsideResStartsNothing) {
 }
 
 TEST_F(WineCommands, TheRunLogReachesALinuxListenerFromTheStart) {
-  EXPECT_EQ(StartLog, (Texts{"<!>\r\n", "\r\n", ".ppt=ppt\r\n.mp4=video\r\n",
-                             "ppt=..\\players\\slides.exe\r\nvideo=..\\players\\video.exe\r\n", "\r\n"}));
+  ASSERT_EQ(StartLog.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(StartLog.begin(), StartLog.begin() + 5),
+            (Texts{"<!>\r\n", "\r\n", ".ppt=ppt\r\n.mp4=video\r\n",
+                   "ppt=..\\players\\slides.exe\r\nvideo=..\\players\\video.exe\r\n", "\r\n"}));
+  EXPECT_TRUE(std::regex_match(StartLog[5], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] screen-on=execution-state\r\n)")))
+      << StartLog[5];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // outside (the X server), and the ways it ends.
 
 #include <ostream>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -48,6 +49,27 @@ TEST_F(WineWindow, PaintsTheBuiltInPictureStretchedOverTheScreen) {
       },
       15s))
       << "mean difference " << difference;
+}
+
+// The display and the system are required from the thread's execution state while the window
+// shows, and that is cleared at the end; wine, which keeps no power plan, shows each call on its
+// trace of the call.
+TEST_F(WineWindow, KeepsTheDisplayOnWhileItShowsAndLetsGoAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForService("", "-all,warn+ntdll"));
+  EXPECT_NE(StartLog.back().find("] screen-on=execution-state\r\n"), std::string::npos) << StartLog.back();
+  const auto calls = [&] {
+    std::vector<std::string> found;
+    static const std::regex call(R"(NtSetThreadExecutionState \((0x[0-9a-f]+))");
+    const std::string trace = Quelt->Stderr();
+    for (std::sregex_iterator at(trace.begin(), trace.end(), call), end; at != end; ++at) found.push_back((*at)[1]);
+    return found;
+  };
+  // ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED
+  EXPECT_EQ(calls(), std::vector<std::string>{"0x80000003"});
+  ASSERT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0);
+  ExpectOrderlyEnd();
+  // ES_CONTINUOUS alone: nothing is required any more.
+  EXPECT_EQ(calls(), (std::vector<std::string>{"0x80000003", "0x80000000"}));
 }
 
 // How a person or another program ends it: Esc on the window, or WM_CLOSE posted to it.

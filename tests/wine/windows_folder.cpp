@@ -12,12 +12,13 @@
 #error "QUELT_WINDOWS_STAGE must name the Windows build's stage folder"
 #endif
 #ifndef QUELT_WINDOWS_TEST_PROGRAMS
-#error "QUELT_WINDOWS_TEST_PROGRAMS must name the folder of fake_player.exe and window_probe.exe"
+#error "QUELT_WINDOWS_TEST_PROGRAMS must name the folder of the Windows test programs"
 #endif
 
 namespace fs = std::filesystem;
 
 std::string WindowProbePath() { return QUELT_WINDOWS_TEST_PROGRAMS "/window_probe.exe"; }
+std::string ResourceProbePath() { return QUELT_WINDOWS_TEST_PROGRAMS "/resource_probe.exe"; }
 
 TWindowsFolder::TWindowsFolder() {
   fs::copy_file(QUELT_WINDOWS_STAGE "/quelt.exe", Executable());

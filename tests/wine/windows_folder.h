@@ -51,3 +51,4 @@ private:
 
 // The Windows programs of the Windows build that the tests use.
 std::string WindowProbePath();
+std::string ResourceProbePath();

@@ -39,13 +39,14 @@ void WineQuelt::SetUp() {
   Prefix.emplace(Display);
 }
 
-void WineQuelt::StartAndWaitForService() {
-  Quelt = Prefix->Start({Folder.Executable()});
-  // The start marker and the four table texts come before the server opens.
+void WineQuelt::StartAndWaitForService(const std::string& Executable, const std::string& WineDebug) {
+  Quelt = Prefix->Start({Executable.empty() ? Folder.Executable() : Executable}, WineDebug);
+  // The start marker, the four table texts and what keeps the screen on come before the server
+  // opens.
   StartLog = Log->ReceiveUntil("\r\n", StartLimit);
   ASSERT_EQ(StartLog.size(), 2u) << Quelt->Stderr();
   ASSERT_EQ(StartLog[0], "<!>\r\n");
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     auto text = Log->ReceiveData(10s);
     ASSERT_TRUE(text.has_value());
     StartLog.push_back(std::move(*text));

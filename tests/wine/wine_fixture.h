@@ -23,9 +23,10 @@ class WineQuelt : public ::testing::Test {
 protected:
   void SetUp() override;
 
-  // Starts quelt.exe and waits until it has logged its start marker and its tables (kept in
-  // StartLog) and its command port answers.
-  void StartAndWaitForService();
+  // Starts quelt.exe (the test folder's, or Executable) and waits until it has logged its start
+  // marker, its tables and what keeps the screen on (kept in StartLog) and its command port
+  // answers; WineDebug as for TWinePrefix::Start.
+  void StartAndWaitForService(const std::string& Executable = "", const std::string& WineDebug = "-all");
   // Starts quelt.exe and waits until a Windows program finds its window by class and caption.
   void StartAndWaitForWindow();
 

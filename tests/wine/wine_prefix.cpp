@@ -19,16 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ShellQuoted(const std::string& Word) {
-  std::string quoted = "'";
-  for (const char c : Word) {
-    if (c == '\'') quoted.append("'\\''");
-    else quoted.push_back(c);
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
-
 // Whether the wineserver Pid listens: it works in its server folder (below /tmp, named after the
 // prefix's device and inode, with a random part on Debian) and makes its socket there.
 bool ServerListens(pid_t Pid) {
@@ -39,6 +29,16 @@ bool ServerListens(pid_t Pid) {
 }
 
 }  // namespace
+
+std::string ShellQuoted(const std::string& Word) {
+  std::string quoted = "'";
+  for (const char c : Word) {
+    if (c == '\'') quoted.append("'\\''");
+    else quoted.push_back(c);
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
 
 std::string WindowsPath(const std::string& LinuxPath) {
   std::string path = "Z:" + LinuxPath;
@@ -68,17 +68,18 @@ TWinePrefix::~TWinePrefix() {
   FServer->WaitForExit(10s);
 }
 
-TChildProcess::TEnvironment TWinePrefix::Environment() const {
+TChildProcess::TEnvironment TWinePrefix::Environment(const std::string& WineDebug) const {
   return {{"WINEPREFIX", FPrefix},
-          {"WINEDEBUG", "-all"},
+          {"WINEDEBUG", WineDebug},
           {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
           {"DISPLAY", FDisplay}};
 }
 
-std::unique_ptr<TChildProcess> TWinePrefix::Start(const std::vector<std::string>& Command) const {
+std::unique_ptr<TChildProcess> TWinePrefix::Start(const std::vector<std::string>& Command,
+                                                  const std::string& WineDebug) const {
   std::vector<std::string> words{"wine"};
   words.insert(words.end(), Command.begin(), Command.end());
-  return std::make_unique<TChildProcess>(words, Environment());
+  return std::make_unique<TChildProcess>(words, Environment(WineDebug));
 }
 
 TCommandResult TWinePrefix::Run(const std::vector<std::string>& Command) const {

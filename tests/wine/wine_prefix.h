@@ -20,19 +20,26 @@ public:
   TWinePrefix(const TWinePrefix&) = delete;
   TWinePrefix& operator=(const TWinePrefix&) = delete;
 
-  // Starts a Windows program (a Linux path, arguments as the program is to get them) in the prefix.
-  std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& Command) const;
+  // Starts a Windows program (a Linux path, arguments as the program is to get them) in the prefix;
+  // WineDebug replaces the WINEDEBUG that keeps wine quiet (e.g. "-all,+eventlog").
+  std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& Command, const std::string& WineDebug = "-all") const;
   // Runs a Windows console program to its end: its exit code and standard output.
   TCommandResult Run(const std::vector<std::string>& Command) const;
 
+  // The prefix's folder (the Linux path): drive_c/ and the registry files lie there.
+  const std::string& Path() const { return FPrefix; }
+
 private:
-  TChildProcess::TEnvironment Environment() const;
+  TChildProcess::TEnvironment Environment(const std::string& WineDebug = "-all") const;
 
   TTempFolder FFolder{"wine-prefix"};
   std::string FPrefix = FFolder.Path() + "/prefix";
   std::string FDisplay;
   std::unique_ptr<TChildProcess> FServer;
 };
+
+// A word for a shell's command line, in single quotes.
+std::string ShellQuoted(const std::string& Word);
 
 // The name wine gives a Linux path: below the drive Z:, which is the root.
 std::string WindowsPath(const std::string& LinuxPath);
