@@ -1,6 +1,7 @@
 // The command connection: the server on port 10080 and the handling of one controller's lines.
 
-#include <system_error>
+#include <chrono>
+#include <mutex>
 
 #include "close_request.h"
 #include "command_service.h"
@@ -12,7 +13,7 @@
 
 namespace {
 constexpr int ReceiveTimeOutMs = 15;
-constexpr int LineWaitMs = 5000;
+constexpr auto LineWait = std::chrono::milliseconds(5000);
 constexpr int LingerMs = 2000;
 const std::string LineEnd = "\r\n";
 }  // namespace
@@ -22,27 +23,56 @@ void TCommandService::StartCommandServer() {
   Server->SetLocalPort("10080");
   Server->OnAccept = [this](TObject* Sender, TCustomWinSocket* ClientSocket) { ServerAccept(Sender, ClientSocket); };
   Server->OnError = [this](TObject* Sender, std::int32_t& ErrorCode) { ServerError(Sender, ErrorCode); };
+  Server->OnAcceptError = [this](TObject* Sender, std::int32_t& ErrorCode) { ServerAcceptError(Sender, ErrorCode); };
   Server->Open();
 }
 
+// The 5 s wait for a line counts from the accept, or from the end of the last OPEN or CLOSE carried
+// out: a line that carries out neither does not start it again, so a peer that only sends such
+// lines holds its worker for 5 s at most. A line must be whole (its CR LF, or the peer's end of
+// sending) by the wait's end; its pieces are never carried out alone. While it waits, the
+// connection is idle for the pool, which may ask it to give way to a connection that waits for a
+// worker: that ends its wait at once.
 void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
+  using TClock = TBaseSocket::TClock;
+  using TLineEnd = TBaseSocket::TLineEnd;
   ClientSocket->SetReceiveTimeOut(ReceiveTimeOutMs);
-
+  ClientSocket->MarkIdle();
+  auto deadline = TClock::now() + LineWait;
   // Asked again once a line has arrived: the end cuts the connection, which ends a wait, but bytes
   // the peer had already sent would still be read.
-  while (!FStopping.load() && ClientSocket->WaitForData(LineWaitMs) && !FStopping.load()) {
-    bool overLong = false;
-    const std::string line = ClientSocket->ReceiveLine(LineEnd, &overLong);
+  const auto goOn = [&] { return !FStopping.load() && !ClientSocket->GiveWayAsked(); };
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (!goOn() || left <= 0 || !ClientSocket->WaitForData(static_cast<std::int32_t>(left)) || !goOn()) break;
+    TLineEnd end;
+    const std::string line = ClientSocket->ReceiveLine(LineEnd, &end, deadline);
+    if (FStopping.load()) break;
     LogLine(line);
-    // A line cut at the bound is no command: its first piece, carried out, could start what the
-    // whole line never named (a long name loses its extension), and its rest would follow as lines.
-    if (overLong) break;
+    // A line not whole or not clean is no command: a piece, carried out, could start what the
+    // whole line never named (a name cut short loses its extension, a NUL cuts a name), and the
+    // rest would follow as lines of its own.
+    if (end == TLineEnd::Bound) {
+      LogLine("not carried out: the line is too long");
+      break;
+    }
+    // What looks like the peer's end after a give-way is the shut-down receiving.
+    if (end == TLineEnd::Unended || ClientSocket->GiveWayAsked()) {
+      LogLine("not carried out: the line has no end");
+      break;
+    }
+    if (line.find('\0') != std::string::npos) {
+      LogLine("not carried out: the line holds a NUL byte");
+      break;
+    }
     const auto request = SplitRequestLine(line);
     if (!request) break;
     LogLine("cmd=" + request->Command);
     LogLine("filename=" + request->Argument);
+    if (request->Command != "OPEN" && request->Command != "CLOSE") continue;
+    ClientSocket->MarkBusy();
+    ClosePlayers();
     if (request->Command == "OPEN") {
-      ClosePlayers();
       const std::string extension = FileExtension(request->Argument);
       LogLine("ext=" + extension);
       const std::string type = ExtMap->Values(extension);
@@ -50,9 +80,9 @@ void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
       if (type == "ppt") ShowSlides(request->Argument);
       else if (type == "video") PlayVideo(request->Argument);
       else if (type == "clock") RunByType(type);
-    } else if (request->Command == "CLOSE") {
-      ClosePlayers();
     }
+    ClientSocket->MarkIdle();
+    deadline = TClock::now() + LineWait;
   }
 
   // Eight sends as ever, but held back until the last so that the reply leaves in one segment.
@@ -68,7 +98,16 @@ void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
 void TCommandService::ServerError(TObject*, std::int32_t& ErrorCode) {
   FServerFailed.store(true);
   Diagnose(ErrorCode == WSAEADDRINUSE ? std::string("port 10080 is in use by another program; ending")
-                                   : "the command server on port 10080 failed (" +
-                                         std::error_code(ErrorCode, std::generic_category()).message() + "); ending");
+                                   : "the command server on port 10080 failed (" + SocketErrorText(ErrorCode) + "); ending");
   TCloseRequest::Post();
+}
+
+void TCommandService::ServerAcceptError(TObject*, std::int32_t& ErrorCode) {
+  {
+    // Once per error: a peer that resets connections, or a descriptor limit under load, would
+    // otherwise write a line for each.
+    const std::lock_guard lock(FAcceptErrorsMutex);
+    if (!FAcceptErrorsSeen.insert(ErrorCode).second) return;
+  }
+  Diagnose("the command server on port 10080 could not take a connection (" + SocketErrorText(ErrorCode) + "); it goes on");
 }

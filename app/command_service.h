@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "server_socket.h"
@@ -56,14 +58,22 @@ public:
   // the tables and ResDir are set.
   void StartCommandServer();
 
-  // Serves one controller: reads lines until a line without a space or five seconds of silence,
-  // carries out OPEN and CLOSE, logs every step, sends the fixed reply and closes. On the pool
-  // worker that accepted the connection, several at once; reads the fields, never the window.
+  // Serves one controller: reads lines until a line without a space, a line not carried out (cut
+  // at the bound, without its end when the wait ends, holding a NUL byte), or the end of the wait
+  // (five seconds from the accept or the last OPEN or CLOSE, sooner when the pool asks the
+  // connection to give way); carries out OPEN and CLOSE, logs every step, sends the fixed reply
+  // and closes. On the pool worker that accepted the connection, several at once; reads the
+  // fields, never the window.
   void ServerAccept(TObject* Sender, TCustomWinSocket* ClientSocket);
 
   // A failure of the listening socket ends the program: posts the close to the main window. Any
   // thread; touches no window.
   void ServerError(TObject* Sender, std::int32_t& ErrorCode);
+
+  // A failed wait or accept that leaves the listening socket working (a connection reset before
+  // it was taken, descriptors or memory run out for a while) is told to the operator once per
+  // error, and the server goes on. Any thread of the server; touches no window.
+  void ServerAcceptError(TObject* Sender, std::int32_t& ErrorCode);
 
   // Whether the command server failed (port in use, a failed listen or accept): the end it caused
   // is a failure, and the program's exit code says so. Any thread.
@@ -79,6 +89,8 @@ public:
 private:
   std::atomic<bool> FServerFailed{false};
   std::atomic<bool> FStopping{false};  // set once, by StopCommandService; read by the connections
+  std::mutex FAcceptErrorsMutex;
+  std::set<std::int32_t> FAcceptErrorsSeen;  // guarded by FAcceptErrorsMutex
 
   // The program for a type word; empty when the table lacks it.
   std::string ProgramFor(const std::string& TypeWord) const;

@@ -15,21 +15,6 @@
 #include "fuzz_check.h"
 #include "scripted_connection.h"
 
-namespace {
-
-// Whether Part's bytes appear in Whole in their order.
-bool InOrder(const std::string& Part, const std::string& Whole) {
-  std::size_t at = 0;
-  for (char c : Part) {
-    at = Whole.find(c, at);
-    if (at == std::string::npos) return false;
-    ++at;
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   FuzzedDataProvider input(Data, Size);
   // CR LF as the command connection reads, or a short delimiter of few distinct bytes, so that
@@ -73,11 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_REQUIRE(!taken.empty() || line.TimedOut);
     FUZZ_REQUIRE(taken.size() <= bound + delimiter.size());
     FUZZ_REQUIRE(line.Text.size() <= bound);
-    if (taken.find('\0') != std::string::npos) {
-      // A NUL ends the text a chunk adds, so the line is only some of the bytes taken, in order.
-      FUZZ_REQUIRE(line.Text.find('\0') == std::string::npos && InOrder(line.Text, taken));
-      continue;
-    }
     const std::size_t found = delimiter.empty() ? std::string::npos : taken.find(delimiter);
     if (found != std::string::npos) {
       // The line ends at the first delimiter, which is taken too, and nothing after it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <string_view>
 
 #include "line_scanner.h"
@@ -152,23 +153,44 @@ std::int32_t TBaseSocket::SendLine(const std::string& Text, const std::string& T
 
 // The scanner decides what is looked at and what is taken; this loop carries its steps out on the
 // connection, through the calls that count, fire their events and report their failures.
-std::string TBaseSocket::ReceiveLine(const std::string& Delimiter, bool* ReachedBound) {
+std::string TBaseSocket::ReceiveLine(const std::string& Delimiter, TLineEnd* End, TClock::time_point WaitUntil) {
   // Said at once, so that it holds also when an exception from a handler ends the read.
-  if (ReachedBound != nullptr) *ReachedBound = false;
+  if (End != nullptr) *End = TLineEnd::Unended;
   TLineScanner scanner(Delimiter, MaxLineLength);
   char buffer[TLineScanner::ChunkLength];
+  std::int32_t peeked = 0;
   for (TLineScanner::TStep step; (step = scanner.Step()).Action != TLineScanner::TAction::Done;) {
     const auto count = static_cast<std::int32_t>(step.Count);
     if (step.Action == TLineScanner::TAction::Receive) {
       ReceiveBuf(buffer, count);
       scanner.Received(std::string_view(buffer, step.Count));
-    } else {
-      const std::int32_t peeked = step.Action == TLineScanner::TAction::Peek ? PeekBuf(buffer, count) : WaitForBytes(buffer, count);
-      scanner.Peeked(std::string_view(buffer, ByteCount(peeked)));
+      continue;
     }
+    if (step.Action == TLineScanner::TAction::PeekAll) {
+      peeked = WaitForBytes(buffer, count);
+    } else {
+      // Only a peek that showed nothing, because the receive time-out passed, waits for more.
+      while ((peeked = PeekBuf(buffer, count)) == SOCKET_ERROR && ReceiveTimedOut(WSAGetLastError()) &&
+             WaitForMore(WaitUntil)) {
+      }
+    }
+    scanner.Peeked(std::string_view(buffer, ByteCount(peeked)));
   }
-  if (ReachedBound != nullptr) *ReachedBound = scanner.ReachedBound();
+  if (End != nullptr) {
+    *End = scanner.AtDelimiter()    ? TLineEnd::Delimiter
+           : scanner.ReachedBound() ? TLineEnd::Bound
+           : peeked == 0            ? TLineEnd::PeerEnded
+                                    : TLineEnd::Unended;
+  }
   return scanner.TakeLine();
+}
+
+bool TBaseSocket::WaitForMore(TClock::time_point Until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(Until - TClock::now()).count();
+  if (left <= 0) return false;
+  bool readable = false;
+  bool exceptional = false;
+  return Select(&readable, nullptr, &exceptional, static_cast<std::int32_t>(std::min<long long>(left, INT32_MAX))) && readable;
 }
 
 bool TBaseSocket::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {

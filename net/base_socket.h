@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -47,12 +48,22 @@ public:
   // is not sent again.
   std::int32_t SendLine(const std::string& Text, const std::string& Terminator);
 
-  // Reads up to Delimiter and returns the text before it; never takes a byte beyond the delimiter.
+  // How a line of ReceiveLine ended.
+  enum class TLineEnd {
+    Delimiter,  // at the delimiter, which was taken
+    Bound,      // cut at MaxLineLength bytes, without a delimiter
+    PeerEnded,  // the peer ended its sending
+    Unended,    // none of these: the receive time-out passed (with no wait left) or a receive failed
+  };
+  using TClock = std::chrono::steady_clock;
+
+  // Reads up to Delimiter and returns the bytes before it; never takes a byte beyond the delimiter.
   // Returns what was read so far when a peek yields nothing or fails (peer gone, receive
-  // time-out). TLineScanner holds the rules for NUL bytes, a split delimiter and MaxLineLength;
-  // each receive takes at most TLineScanner::ChunkLength bytes. ReachedBound, when given, tells
-  // whether the line was cut: MaxLineLength bytes were taken and no delimiter.
-  std::string ReceiveLine(const std::string& Delimiter, bool* ReachedBound = nullptr);
+  // time-out, failure). With WaitUntil in the future, a receive time-out does not end the line:
+  // the read waits for more bytes until then (a line that comes in pieces is read whole). End,
+  // when given, tells how the line ended. TLineScanner holds the rules for NUL bytes, a split
+  // delimiter and MaxLineLength; each receive takes at most TLineScanner::ChunkLength bytes.
+  std::string ReceiveLine(const std::string& Delimiter, TLineEnd* End = nullptr, TClock::time_point WaitUntil = {});
 
   // Waits for the requested conditions on Handle: readable, writable, exceptional. Each flag that is
   // given (non-null) is written after the wait. TimeOut in milliseconds: 0 polls, negative waits
@@ -125,6 +136,9 @@ private:
   // Peeks until Count bytes wait (or the peer ends, or the receive time-out); returns what the peek
   // gave, as PeekBuf does.
   std::int32_t WaitForBytes(char* Buf, std::int32_t Count);
+  // After a peek that the receive time-out ended: waits until Handle is readable again, at most
+  // until Until; false when the time is up or the wait failed.
+  bool WaitForMore(TClock::time_point Until);
 
   // Accept fills in an accepted socket: handle, state and the listening socket's settings.
   friend class TCustomServerSocket;

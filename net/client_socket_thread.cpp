@@ -1,6 +1,5 @@
 #include "client_socket_thread.h"
 
-
 #include "custom_server_socket.h"
 #include "server_socket_thread.h"
 
@@ -20,7 +19,10 @@ void TClientSocketThread::Execute() {
   try {
     while (!Terminated()) {
       ServeConnection();
-      if (!Terminated() && !ConnectionWaiting()) Suspend();
+      if (!Terminated() && !ConnectionWaiting()) {
+        Arrived();
+        Suspend();
+      }
     }
   } catch (...) {
     LeavePool();
@@ -29,30 +31,44 @@ void TClientSocketThread::Execute() {
   LeavePool();
 }
 
+void TClientSocketThread::Arrived() {
+  if (FSent.exchange(false) && FServerSocketThread != nullptr) FServerSocketThread->ArrivedAtConnection();
+}
+
 void TClientSocketThread::ServeConnection() {
   TServerSocketThread* server = FServerSocketThread;
   if (server == nullptr || server->Terminated()) return;
   // Serving from here until the connection object is freed: freeing the listening socket waits.
   TLifetimeEntry entry(*server->FLifetime, server->FPeriod, true);
   if (!entry) return;  // the listening socket has closed
+  TCustomServerSocket* listening = server->ServerSocket();
   FClientSocket = std::make_unique<TCustomWinSocket>(nullptr);
-  // Freed however Accept ends: a connection still open is shut down and closed with it.
+  sockaddr_in peer{};
+  TAcceptError failure;
+  const SOCKET handle = listening->TakeConnection(peer, failure);
+  Arrived();
+  if (handle == INVALID_SOCKET) {
+    FClientSocket.reset();
+    if (failure == TAcceptError::Exhausted) server->PauseAccepting();
+    return;
+  }
+  // Freed however the hand-off ends: a connection still open is shut down and closed with it.
   try {
-    server->ServerSocket()->AcceptConnection(*FClientSocket, &entry);
+    listening->HandOver(*FClientSocket, handle, peer, &entry, server);
   } catch (...) {
+    // This worker ends: it goes for no connection, whether its own gave way or not.
+    if (FClientSocket->GiveWayAsked()) server->ArrivedAtConnection();
     FClientSocket.reset();
     throw;
   }
+  // Sent on for the connection that it gave way to.
+  if (FClientSocket->GiveWayAsked()) FSent.store(true);
   FClientSocket.reset();
 }
 
 bool TClientSocketThread::ConnectionWaiting() const {
   TServerSocketThread* server = FServerSocketThread;
-  if (server == nullptr || server->Terminated()) return false;
-  TLifetimeEntry entry(*server->FLifetime, server->FPeriod);
-  if (!entry) return false;
-  pollfd pending{server->ServerSocket()->Handle(), POLLIN, 0};
-  return WSAPoll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
+  return server != nullptr && server->ConnectionPending();
 }
 
 void TClientSocketThread::SuspendedSet() {

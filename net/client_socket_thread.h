@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "custom_win_socket.h"
@@ -23,6 +24,8 @@ protected:
   void SuspendedSet() override;
 
 private:
+  friend class TServerSocketThread;
+
   void ServeConnection();
   // Whether a connection already waits in the listen queue. A worker that finds one takes it at
   // once instead of going idle: idling costs two thread wake-ups per connection (this worker tells
@@ -30,6 +33,8 @@ private:
   // connection took. As when two workers are woken for one connection, a worker that loses the
   // race waits in accept for the next one.
   bool ConnectionWaiting() const;
+  // Once a worker sent for a connection has taken it, failed to, or turns idle instead.
+  void Arrived();
   // Out of the pool before the object is torn down, so the accept thread never reaches a worker
   // that is being destroyed; the destructor then no longer touches the accept thread.
   void LeavePool();
@@ -37,4 +42,6 @@ private:
   std::unique_ptr<TCustomWinSocket> FClientSocket;  // the connection being served, none between
   TServerSocketThread* const FServerSocketThread;
   bool FInPool = true;
+  // Sent for a connection (TServerSocketThread::SentForConnection, or its own gave way) and not yet there.
+  std::atomic<bool> FSent{false};
 };

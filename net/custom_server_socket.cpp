@@ -48,45 +48,56 @@ bool TCustomServerSocket::Listen(std::int32_t Backlog) {
   return FListening;
 }
 
-bool TCustomServerSocket::Accept(TCustomWinSocket& ClientSocket) { return AcceptConnection(ClientSocket, nullptr); }
-
-bool TCustomServerSocket::AcceptConnection(TCustomWinSocket& ClientSocket, TLifetimeEntry* Entry) {
+bool TCustomServerSocket::Accept(TCustomWinSocket& ClientSocket) {
   sockaddr_in peer{};
-  socklen_t length = sizeof peer;
-  SOCKET handle = INVALID_SOCKET;
+  TAcceptError failure;
+  const SOCKET handle = TakeConnection(peer, failure);
+  if (handle == INVALID_SOCKET) return false;
+  HandOver(ClientSocket, handle, peer, nullptr, nullptr);
+  return true;
+}
+
+SOCKET TCustomServerSocket::TakeConnection(sockaddr_in& Peer, TAcceptError& Failure) {
+  Peer = sockaddr_in{};
+  socklen_t length = sizeof Peer;
+  Failure = TAcceptError::ListenerFailed;
   try {
     // Not inherited, like every handle of ours; non-blocking when the listening handle is, as
     // Winsock hands that mode on to accepted sockets.
-    handle = CheckHandle(AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&peer), &length, FBaseBlockMode == bmNonBlocking));
+    const SOCKET handle = AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&Peer), &length, FBaseBlockMode == bmNonBlocking);
+    if (handle == INVALID_SOCKET) Failure = AcceptErrorKind(WSAGetLastError());
+    return CheckHandle(handle);
   } catch (...) {
     // Only a failed accept reaches the OnError handler that raised.
-    handle = INVALID_SOCKET;
+    return INVALID_SOCKET;
   }
-  if (handle == INVALID_SOCKET) return false;
+}
 
+void TCustomServerSocket::HandOver(TCustomWinSocket& ClientSocket, SOCKET Handle, const sockaddr_in& Peer,
+                                   TLifetimeEntry* Entry, const void* Pool) {
   ClientSocket.FActive = true;
   ClientSocket.FConnected = true;
-  ClientSocket.FHandle = handle;
+  ClientSocket.FHandle = Handle;
   ClientSocket.FAddressFamily = FAddressFamily;
   ClientSocket.FProtocol = FProtocol;
   ClientSocket.FBaseBlockMode = FBaseBlockMode;
   ClientSocket.SetSocketType(FSocketType);
   char host[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+  inet_ntop(AF_INET, &Peer.sin_addr, host, sizeof host);
   ClientSocket.RemoteHost = host;
-  ClientSocket.RemotePort = std::to_string(ntohs(peer.sin_port));
+  ClientSocket.RemotePort = std::to_string(ntohs(Peer.sin_port));
 
   if (Entry != nullptr) {
     // Registered only while open: a socket type that differs has just closed it again.
     if (ClientSocket.FActive) {
-      FLifetime->Register(ClientSocket.FHandle);
+      ClientSocket.FIdleMark.Pool = Pool;
+      FLifetime->Register(ClientSocket.FHandle, &ClientSocket.FIdleMark);
       ClientSocket.FServedFor = FLifetime;
     }
     // From here the worker counts only as serving: Close no longer waits for it, the destructor does.
     Entry->Leave();
   }
   DoAccept(&ClientSocket);
-  return true;
 }
 
 void TCustomServerSocket::DoAccept(TCustomWinSocket* ClientSocket) {
@@ -95,6 +106,13 @@ void TCustomServerSocket::DoAccept(TCustomWinSocket* ClientSocket) {
 
 void TCustomServerSocket::DoError() {
   if (FLifetime->DropsErrorOfCallingThread()) return;
+  // While it listens, the calls on the handle are the waits for a connection and the accepts. What
+  // fails there for one connection's sake, or for a while, leaves the socket listening.
+  std::int32_t errorCode = WSAGetLastError();
+  if (FListening && AcceptErrorKind(errorCode) != TAcceptError::ListenerFailed) {
+    if (OnAcceptError) OnAcceptError(this, errorCode);
+    return;
+  }
   TCustomSocket::DoError();
 }
 

@@ -16,7 +16,8 @@ class TClientSocketThread;
 // accepts unless the owner calls Accept.
 //
 // Threads: Open, Close, the setters and freeing belong to the owner's thread. OnAccept runs on the
-// workers, several at a time; OnError on the owner's thread, the accept thread and the workers;
+// workers, several at a time; OnError and OnAcceptError on the owner's thread, the accept thread
+// and the workers;
 // OnGetThread on the accept thread. Handlers must be safe there, must not close or free the
 // socket, and must be assigned before Open. Close returns once the accept thread and the workers no
 // longer touch the socket (handlers already running go on); freeing it also cuts the connections
@@ -58,6 +59,10 @@ public:
   void DoGetThread(TObject* Sender, TClientSocketThread*& ClientSocketThread);
 
   TSocketAcceptEvent OnAccept;
+  // In place of OnError while the socket listens, for a failed wait or accept that leaves it
+  // working (AcceptErrorKind: one connection's failure, an interruption, descriptors or memory run
+  // out for a while). On the thread that made the call, as OnError.
+  TSocketErrorEvent OnAcceptError;
   TGetThreadEvent OnGetThread;
   TNotifyEvent OnListening;  // stored; as designed, no operation fires it
 
@@ -75,9 +80,14 @@ private:
   friend class TServerSocketThread;
   friend class TClientSocketThread;
 
-  // Accept for a pool worker inside the lifetime guard: registers the connection so that freeing
-  // the socket can cut it, and leaves the guard before the hand-off to OnAccept.
-  bool AcceptConnection(TCustomWinSocket& ClientSocket, TLifetimeEntry* Entry);
+  // The two halves of Accept. TakeConnection accepts a pending connection (through Check):
+  // its handle, or INVALID_SOCKET with Failure telling what the error was. HandOver fills
+  // ClientSocket in with it and fires OnAccept. For a pool worker inside the lifetime guard
+  // (Entry), it registers the connection, served by Pool, so that freeing the socket can cut it,
+  // and leaves the guard before the hand-off.
+  SOCKET TakeConnection(sockaddr_in& Peer, TAcceptError& Failure);
+  void HandOver(TCustomWinSocket& ClientSocket, SOCKET Handle, const sockaddr_in& Peer, TLifetimeEntry* Entry,
+                const void* Pool);
 
   TServerSocketBlockMode FBlockMode = bmBlocking;  // the constructor sets bmThreadBlocking
   bool FListening = false;

@@ -36,8 +36,14 @@ void TCustomWinSocket::SetReceiveTimeOut(std::int32_t Milliseconds) {
   SetSocketReceiveTimeOut(FHandle, Milliseconds);
 }
 
+void TCustomWinSocket::MarkIdle() { FIdleMark.IdleSince.store(TIdleMark::TClock::now().time_since_epoch().count()); }
+
+void TCustomWinSocket::MarkBusy() { FIdleMark.IdleSince.store(TIdleMark::Busy); }
+
 void TCustomWinSocket::ShutdownSendAndDrain(std::int32_t TimeOut) {
   shutdown(FHandle, SD_SEND);
+  // One that gave way leaves at once: its worker is wanted elsewhere.
+  if (GiveWayAsked()) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
   char scratch[16384];
   for (;;) {

@@ -3,8 +3,7 @@
 #include <memory>
 
 #include "custom_socket.h"
-
-class TServerLifetime;
+#include "server_lifetime.h"
 
 // The socket of one connection: accepted by a listening socket (the usual case), or connected out
 // by Open. Used by one thread: the one that accepted or opened it.
@@ -32,8 +31,19 @@ public:
   // reset can destroy data the peer has not read yet. So this shuts the sending half down (the peer
   // reads everything sent, then the end) and reads and drops whatever still arrives until the peer
   // closes its half too (a peer that has what it waited for does so at once), for TimeOut
-  // milliseconds at most. Follow with Close.
+  // milliseconds at most; not at all once it was asked to give way. Follow with Close.
   void ShutdownSendAndDrain(std::int32_t TimeOut);
+
+  // What the connection tells the pool that serves it. It is idle from MarkIdle until MarkBusy:
+  // waiting without doing anything its owner counts as work. While every worker of the pool is
+  // busy and a connection waits to be accepted, the served connection idle longest, for
+  // TCustomServerSocket::GiveWayAfterMs at least, is asked to give way: GiveWayAsked turns true and
+  // its receiving is shut down, which ends its waits (its owner then winds it up; sending goes
+  // on). A connection that never calls MarkIdle, or is not served by a pool, is never asked.
+  // Serving thread.
+  void MarkIdle();
+  void MarkBusy();
+  bool GiveWayAsked() const { return FIdleMark.GiveWay.load(); }
 
   bool Connected() const { return FConnected; }
 
@@ -52,4 +62,5 @@ private:
   // before its handle is closed, so that freeing the listening socket can cut it (and never cuts a
   // descriptor number that was closed and may be reused).
   std::shared_ptr<TServerLifetime> FServedFor;
+  TIdleMark FIdleMark;  // read by the pool while registered
 };

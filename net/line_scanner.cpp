@@ -16,8 +16,8 @@ std::size_t DelimiterStartAtEnd(std::string_view Text, std::string_view Delimite
   return 0;
 }
 
-// The text that Bytes add when searched as a NUL-terminated text.
-std::string_view TextOf(std::string_view Bytes) { return Bytes.substr(0, Bytes.find('\0')); }
+// The delimiter as given: a text that ends at its first NUL.
+std::string_view TextOf(std::string_view Delimiter) { return Delimiter.substr(0, Delimiter.find('\0')); }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void TLineScanner::TryStarts() {
 }
 
 void TLineScanner::SearchChunk() {
-  const std::size_t found = FDelimiter.empty() ? std::string_view::npos : TextOf(FChunkBytes).find(FDelimiter);
+  const std::size_t found = FDelimiter.empty() ? std::string_view::npos : std::string_view(FChunkBytes).find(FDelimiter);
   if (found != std::string_view::npos) {
     FFound = found;
     return Take(TTake::Delimiter, found + FDelimiter.size());
@@ -97,18 +97,13 @@ void TLineScanner::Received(std::string_view Bytes) {
     case TTake::DelimiterPart:
       FLine.append(Bytes);
       FTaken += Bytes.size();
-      FContiguous += Bytes.size();
       FPending = FStart + Bytes.size();
       break;
-    case TTake::Text: {
-      const std::string_view text = TextOf(Bytes);
-      FLine.append(text);
+    case TTake::Text:
+      FLine.append(Bytes);
       FTaken += Bytes.size();
-      FContiguous = text.size() == Bytes.size() ? FContiguous + text.size() : 0;
-      const std::size_t tail = std::min(FContiguous, FLine.size());
-      FPending = DelimiterStartAtEnd(std::string_view(FLine).substr(FLine.size() - tail), FDelimiter);
+      FPending = DelimiterStartAtEnd(FLine, FDelimiter);
       break;
-    }
   }
   PeekMore();
 }

@@ -12,12 +12,11 @@
 // peek has not shown, nor one beyond the delimiter.
 //
 // The rules it reads by:
-// - Bytes are looked at in chunks of at most Chunk bytes, each searched as a NUL-terminated text:
-//   a NUL ends the search (the whole chunk is then taken) and ends the text that the chunk adds.
-//   The delimiter is a NUL-terminated text too; an empty one is never found.
+// - Bytes are looked at in chunks of at most Chunk bytes. A NUL byte is a byte like any other: it
+//   neither ends the search for the delimiter nor the line, which keeps it (the caller decides
+//   what such a line is worth). The delimiter ends at its first NUL; an empty one is never found.
 // - A delimiter split over two peeks (the chunk ends with its first part, the rest comes in the
 //   next) is recognised: its first part is taken off the line again and only the rest is taken.
-//   This holds where the first part was added to the line, that is, not after a NUL in its chunk.
 // - A line longer than Bound is cut there: the first Bound bytes are the line, and the rest stays
 //   in the connection, to be read as the next line, just as a line that a peek showing nothing
 //   ends (the peer ended, the receive time-out passed). A delimiter that begins exactly at the
@@ -25,8 +24,8 @@
 //   whose rest would pass it is waited for and taken whole, or not at all.
 //
 // One scanner reads one line, on the thread of its reader. Calling order: construct; then, until
-// Step() says Done, carry out the step and report it with Peeked or Received; then ReachedBound
-// and TakeLine.
+// Step() says Done, carry out the step and report it with Peeked or Received; then AtDelimiter,
+// ReachedBound and TakeLine.
 class TLineScanner {
 public:
   // The most bytes that ReceiveLine looks at, or takes, in one call.
@@ -55,6 +54,8 @@ public:
   // made of these, not of what the peek showed.
   void Received(std::string_view Bytes);
 
+  // Once Done: whether the line ended at its delimiter, which was taken.
+  bool AtDelimiter() const { return FAtDelimiter; }
   // Once Done: whether the line was cut at the bound, that is, Bound bytes were taken and no
   // delimiter.
   bool ReachedBound() const { return !FAtDelimiter && FTaken >= FBound; }
@@ -85,9 +86,8 @@ private:
   const std::size_t FBound;
   const std::size_t FChunk;
   std::string FLine;
-  std::size_t FTaken = 0;       // bytes of this line taken from the connection
-  std::size_t FContiguous = 0;  // bytes at the end of the line that come straight before the next peek
-  std::size_t FPending = 0;     // a proper prefix of the delimiter that ends the line, 0 if none
+  std::size_t FTaken = 0;    // bytes of this line taken from the connection
+  std::size_t FPending = 0;  // a proper prefix of the delimiter that ends the line, 0 if none
   std::string FChunkBytes;      // what the last Peek showed (the reader's buffer may be peeked into again)
   std::size_t FStart = 0;       // the length of the delimiter's start being tried
   std::size_t FFound = 0;       // where in the chunk a whole delimiter begins

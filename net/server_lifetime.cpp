@@ -40,7 +40,7 @@ void TServerLifetime::CutAndWaitForWorkers() {
     // still the connection's own. No worker registers any more: that happens inside a period, and
     // Close has ended the last one.
     std::lock_guard lock(FMutex);
-    for (SOCKET connection : FServed) WakeSocketWaiters(connection);
+    for (const TServed& connection : FServed) WakeSocketWaiters(connection.Handle);
   }
   FServing.Close();
 }
@@ -59,13 +59,42 @@ bool TServerLifetime::DropsErrorOfCallingThread() const {
   return drops;
 }
 
-void TServerLifetime::Register(SOCKET Connection) {
+void TServerLifetime::Register(SOCKET Connection, TIdleMark* Mark) {
   std::lock_guard lock(FMutex);
-  FServed.push_back(Connection);
+  FServed.push_back({Connection, Mark});
 }
 
 void TServerLifetime::Deregister(SOCKET Connection) {
   std::lock_guard lock(FMutex);
-  const auto entry = std::find(FServed.begin(), FServed.end(), Connection);
+  const auto entry = std::find_if(FServed.begin(), FServed.end(), [Connection](const TServed& Served) { return Served.Handle == Connection; });
   if (entry != FServed.end()) FServed.erase(entry);
+}
+
+bool TServerLifetime::AskOneToGiveWay(const void* Pool, TIdleMark::TClock::duration IdleFor,
+                                      TIdleMark::TClock::time_point& AskAgain) {
+  const auto now = TIdleMark::TClock::now();
+  AskAgain = now + IdleFor;
+  // Under the lock: a worker deregisters before it closes the handle, so the shutdown reaches the
+  // connection's own.
+  std::lock_guard lock(FMutex);
+  const TServed* longest = nullptr;
+  TIdleMark::TClock::rep longestSince = TIdleMark::Busy;
+  for (const TServed& served : FServed) {
+    if (served.Mark->Pool != Pool || served.Mark->GiveWay.load()) continue;
+    const TIdleMark::TClock::rep since = served.Mark->IdleSince.load();
+    if (since < longestSince) {
+      longest = &served;
+      longestSince = since;
+    }
+  }
+  if (longest == nullptr) return false;
+  const TIdleMark::TClock::time_point due = TIdleMark::TClock::time_point(TIdleMark::TClock::duration(longestSince)) + IdleFor;
+  if (due > now) {
+    AskAgain = due;
+    return false;
+  }
+  // Should it have turned busy meanwhile, it finishes what it does and then ends.
+  longest->Mark->GiveWay.store(true);
+  EndSocketReceiving(longest->Handle);
+  return true;
 }

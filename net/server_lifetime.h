@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -8,6 +12,18 @@
 #include "winsock.h"
 
 class TThread;
+
+// What a served connection tells its pool of itself: since when it has been idle, that is, waiting
+// without doing anything its owner counts as work (Busy while it does, and for a connection whose
+// owner never says), and whether it was asked to give way. The serving thread writes IdleSince;
+// the accept thread reads it and sets GiveWay.
+struct TIdleMark {
+  using TClock = std::chrono::steady_clock;
+  static constexpr TClock::rep Busy = LLONG_MAX;
+  std::atomic<TClock::rep> IdleSince{Busy};  // steady_clock ticks
+  std::atomic<bool> GiveWay{false};
+  const void* Pool = nullptr;  // the accept thread whose worker serves it; set before it registers
+};
 
 // The lifetime guard of a listening socket, shared (shared_ptr) by the socket, its accept threads
 // and their workers, so that it outlives the socket object (the storage rule in use_guard.h). It is
@@ -47,10 +63,17 @@ public:
   // True when the calling thread is inside and the period has ended: its error goes nowhere.
   bool DropsErrorOfCallingThread() const;
 
-  // A worker registers an accepted connection while inside, and deregisters it just before the
-  // handle is closed.
-  void Register(SOCKET Connection);
+  // A worker registers an accepted connection, with its idle mark, while inside, and deregisters it
+  // just before the handle is closed.
+  void Register(SOCKET Connection, TIdleMark* Mark);
   void Deregister(SOCKET Connection);
+
+  // The accept thread, while every worker of its Pool is busy and a connection waits to be
+  // accepted: asks the connection of the pool that has been idle longest, for IdleFor at least, to
+  // give way (its mark says so, and its receiving is shut down, which ends its waits). True when
+  // one was asked; AskAgain tells when to ask at the latest: when the next connection will have
+  // been idle long enough, or IdleFor from now.
+  bool AskOneToGiveWay(const void* Pool, TIdleMark::TClock::duration IdleFor, TIdleMark::TClock::time_point& AskAgain);
 
 private:
   friend class TLifetimeEntry;
@@ -60,7 +83,11 @@ private:
   mutable std::mutex FMutex;
   TPeriod FPeriod;                   // the last period opened; guarded by FMutex
   TThread* FAcceptThread = nullptr;  // of the current period, until it ends; guarded by FMutex
-  std::vector<SOCKET> FServed;       // guarded by FMutex
+  struct TServed {
+    SOCKET Handle;
+    TIdleMark* Mark;
+  };
+  std::vector<TServed> FServed;      // guarded by FMutex
   // Entered by workers while inside their period, left once their connection object is freed.
   TUseGuard FServing;
 };

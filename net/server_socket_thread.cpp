@@ -5,6 +5,7 @@
 #include "client_socket_thread.h"
 #include "custom_server_socket.h"
 #include "sleep.h"
+#include "winsock.h"
 
 TServerSocketThread::TServerSocketThread(TCustomServerSocket* ServerSocket)
     : TThread("quelt-accept"),
@@ -27,10 +28,19 @@ void TServerSocketThread::Execute() {
       TLifetimeEntry entry(*FLifetime, FPeriod);
       if (Terminated() || !entry || !FServerSocket->Listening()) return;
       // Blocking inside the guard is allowed here: Close shuts this handle down, which ends the wait.
-      if (!FServerSocket->WaitReadable() || Terminated()) continue;
+      if (!FServerSocket->WaitReadable()) {
+        // A wait that fails for a while (OnAcceptError) is not tried again at full speed.
+        if (!Terminated()) PauseAccepting();
+        continue;
+      }
+      if (Terminated()) continue;
     }
+    WaitOutPause();
     // The worker takes the connection out of the listen queue in its accept.
-    if (TClientSocketThread* worker = WaitForWorker()) worker->Resume();
+    if (TClientSocketThread* worker = WaitForWorker()) {
+      SentForConnection(worker);
+      worker->Resume();
+    }
     Sleep(0);
   }
 }
@@ -39,17 +49,56 @@ TClientSocketThread* TServerSocketThread::WaitForWorker() {
   for (;;) {
     if (TClientSocketThread* idle = FindIdleThread()) return idle;
     {
-      std::unique_lock lock(FPoolMutex);
-      if (FThreadPool.size() >= static_cast<std::size_t>(FThreadCacheSize)) {
-        FPoolChanged.wait(lock, [this] {
-          return Terminated() || AnyIdleLocked() || FThreadPool.size() < static_cast<std::size_t>(FThreadCacheSize);
-        });
-        if (Terminated()) return nullptr;
-        continue;
+      std::lock_guard lock(FPoolMutex);
+      if (FThreadPool.size() < static_cast<std::size_t>(FThreadCacheSize)) break;
+    }
+    // Every worker is busy. Unless a worker is on its way to the connection, or took it meanwhile,
+    // the connection idle longest gives way once it has been idle long enough.
+    auto askAgain = TIdleMark::TClock::now() + std::chrono::milliseconds(GiveWayAfterMs);
+    bool awaited = FOnTheirWay.load() > 0;
+    if (!awaited) {
+      if (!ConnectionPending()) return nullptr;
+      if (FLifetime->AskOneToGiveWay(this, std::chrono::milliseconds(GiveWayAfterMs), askAgain)) {
+        ++FOnTheirWay;
+        awaited = true;
       }
     }
-    return AddClientThread();
+    std::unique_lock lock(FPoolMutex);
+    FPoolChanged.wait_until(lock, askAgain, [this, awaited] {
+      return Terminated() || AnyIdleLocked() || FThreadPool.size() < static_cast<std::size_t>(FThreadCacheSize) ||
+             (awaited && FOnTheirWay.load() == 0);
+    });
+    if (Terminated()) return nullptr;
   }
+  return AddClientThread();
+}
+
+bool TServerSocketThread::ConnectionPending() {
+  if (Terminated() || TIdleMark::TClock::now().time_since_epoch().count() < FPausedUntil.load()) return false;
+  TLifetimeEntry entry(*FLifetime, FPeriod);
+  if (!entry) return false;
+  pollfd pending{FServerSocket->Handle(), POLLIN, 0};
+  return WSAPoll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
+}
+
+void TServerSocketThread::SentForConnection(TClientSocketThread* Worker) {
+  ++FOnTheirWay;
+  Worker->FSent.store(true);
+}
+
+void TServerSocketThread::ArrivedAtConnection() {
+  if (--FOnTheirWay == 0) PoolChanged();
+}
+
+void TServerSocketThread::PauseAccepting() {
+  FPausedUntil.store((TIdleMark::TClock::now() + std::chrono::milliseconds(AcceptPauseMs)).time_since_epoch().count());
+}
+
+void TServerSocketThread::WaitOutPause() {
+  const TIdleMark::TClock::time_point until{TIdleMark::TClock::duration(FPausedUntil.load())};
+  if (TIdleMark::TClock::now() >= until) return;
+  std::unique_lock lock(FPoolMutex);
+  FPoolChanged.wait_until(lock, until, [this] { return Terminated(); });
 }
 
 TClientSocketThread* TServerSocketThread::CreateClientThread() { return new TClientSocketThread(this); }

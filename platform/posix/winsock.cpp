@@ -1,6 +1,7 @@
 #include "winsock.h"
 
 #include <atomic>
+#include <system_error>
 #include <vector>
 
 #include <netdb.h>
@@ -44,6 +45,36 @@ SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, boo
   return accept4(Listening, Peer, PeerLength, SOCK_CLOEXEC | (NonBlocking ? SOCK_NONBLOCK : 0));
 }
 
+TAcceptError AcceptErrorKind(int Error) {
+  switch (Error) {
+    // accept hands on the network errors that a waiting connection met, besides its abort.
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPROTO:
+    case EPERM:  // a firewall rule refused the connection
+    case ETIMEDOUT:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENONET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+      return TAcceptError::ConnectionLost;
+    case EINTR:
+      return TAcceptError::Interrupted;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return TAcceptError::Exhausted;
+    default:
+      return TAcceptError::ListenerFailed;
+  }
+}
+
+std::string SocketErrorText(int Error) { return std::generic_category().message(Error); }
+
 int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
   pollfd entry{S, 0, 0};
   if (ReadReady != nullptr) entry.events |= POLLIN;
@@ -69,6 +100,8 @@ bool SocketErrorPending(SOCKET S) {
 }
 
 void WakeSocketWaiters(SOCKET S) { shutdown(S, SHUT_RDWR); }
+
+void EndSocketReceiving(SOCKET S) { shutdown(S, SHUT_RD); }
 
 int PeekWaitingFor(SOCKET S, char* Buf, int Count) {
   return static_cast<int>(recv(S, Buf, static_cast<std::size_t>(Count), MSG_PEEK | MSG_WAITALL));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -68,6 +69,18 @@ SOCKET OpenSocket(int Family, int Type, int Protocol);
 // non-blocking when asked (as Winsock hands a non-blocking listener's mode on).
 SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking);
 
+// What the error of a failed accept, or of a wait for a connection, says of the listening socket.
+enum class TAcceptError {
+  ConnectionLost,  // the waiting connection failed before it was taken (a reset, a network error)
+  Interrupted,     // the call was cut short (a signal)
+  Exhausted,       // descriptors, buffers or memory have run out for now
+  ListenerFailed,  // the listening socket itself is broken, closed or no listening socket
+};
+TAcceptError AcceptErrorKind(int Error);
+
+// The system's text for a socket error, as an operator reads it; never empty.
+std::string SocketErrorText(int Error);
+
 // select on one socket, for any descriptor number (an fd_set holds only numbers below FD_SETSIZE):
 // waits up to TimeOut milliseconds (-1: without limit) until one of the conditions asked for (a
 // non-null flag) holds, and sets each asked flag. A hang-up or a pending error counts as readable,
@@ -82,8 +95,17 @@ bool SocketErrorPending(SOCKET S);
 // listening, is shut down. The handle stays open for its owner to close.
 void WakeSocketWaiters(SOCKET S);
 
+// Ends every wait to receive on the socket in any thread (select, recv), and makes later ones
+// return at once: its receiving half is shut down. Receives then give what had arrived, then the
+// end of the stream; sending goes on.
+void EndSocketReceiving(SOCKET S);
+
 // Peeks until Count bytes are there, the receive time-out passes or the connection ends.
 int PeekWaitingFor(SOCKET S, char* Buf, int Count);
+
+// Whether a receive's error says only that its time-out passed (or, on a non-blocking socket, that
+// nothing waits): the connection is as it was.
+inline bool ReceiveTimedOut(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
 
 // How long a receive waits before it fails; 0 for no limit. The result of setsockopt.
 int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds);

@@ -19,6 +19,11 @@ bool Woken(SOCKET S) {
   return woken.count(S) != 0;
 }
 
+void MarkWoken(SOCKET S) {
+  const std::lock_guard lock(wokenLock);
+  woken.insert(S);
+}
+
 SOCKET Fresh(SOCKET S) {
   if (S != INVALID_SOCKET) {
     const std::lock_guard lock(wokenLock);
@@ -77,6 +82,40 @@ SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, boo
   }
 }
 
+TAcceptError AcceptErrorKind(int Error) {
+  switch (Error) {
+    case WSAECONNRESET:  // reset by its peer before it was accepted
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAETIMEDOUT:
+    case WSAENETDOWN:
+    case WSAENETUNREACH:
+    case WSAEHOSTDOWN:
+    case WSAEHOSTUNREACH:
+      return TAcceptError::ConnectionLost;
+    case WSAEINTR:
+    case WSAEINPROGRESS:
+      return TAcceptError::Interrupted;
+    case WSAEMFILE:
+    case WSAENOBUFS:
+    case WSA_NOT_ENOUGH_MEMORY:
+      return TAcceptError::Exhausted;
+    default:
+      return TAcceptError::ListenerFailed;
+  }
+}
+
+std::string SocketErrorText(int Error) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(Error), 0, text, sizeof text, nullptr);
+  // The system's texts end with a full stop and CR LF.
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.' || text[length - 1] == ' '))
+    --length;
+  if (length == 0) return "error " + std::to_string(Error);
+  return std::string(text, length);
+}
+
 int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeOut, 0));
   for (;;) {
@@ -124,13 +163,15 @@ bool SocketErrorPending(SOCKET S) {
 }
 
 void WakeSocketWaiters(SOCKET S) {
-  {
-    const std::lock_guard lock(wokenLock);
-    woken.insert(S);
-  }
+  MarkWoken(S);
   u_long nonBlocking = 1;
   ioctlsocket(S, FIONBIO, &nonBlocking);
   shutdown(S, SD_BOTH);
+}
+
+void EndSocketReceiving(SOCKET S) {
+  MarkWoken(S);
+  shutdown(S, SD_RECEIVE);
 }
 
 int PeekWaitingFor(SOCKET S, char* Buf, int Count) {

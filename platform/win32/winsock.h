@@ -4,6 +4,7 @@
 // operations whose POSIX stand-ins take a different form written out here in Winsock's.
 
 #include <cstdint>
+#include <string>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -23,6 +24,18 @@ SOCKET OpenSocket(int Family, int Type, int Protocol);
 // non-blocking when asked (Winsock hands a non-blocking listener's mode on by itself).
 SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking);
 
+// What the error of a failed accept, or of a wait for a connection, says of the listening socket.
+enum class TAcceptError {
+  ConnectionLost,  // the waiting connection failed before it was taken (a reset, a network error)
+  Interrupted,     // the call was cut short (a signal)
+  Exhausted,       // descriptors, buffers or memory have run out for now
+  ListenerFailed,  // the listening socket itself is broken, closed or no listening socket
+};
+TAcceptError AcceptErrorKind(int Error);
+
+// The system's text for a socket error, as an operator reads it; never empty.
+std::string SocketErrorText(int Error);
+
 // select on one socket: waits up to TimeOut milliseconds (-1: without limit) until one of the
 // conditions asked for (a non-null flag) holds, and sets each asked flag. A socket whose waiters
 // were woken (WakeSocketWaiters) counts as readable and writable, as a hang-up does. Returns
@@ -38,10 +51,20 @@ bool SocketErrorPending(SOCKET S);
 // to close.
 void WakeSocketWaiters(SOCKET S);
 
+// Ends every wait to receive on the socket in any thread (SelectSocket, the peeks that wait), within
+// a wait slice, and makes later ones return at once: its receiving half is shut down (receives then
+// fail, and bytes that still arrive reset the connection) and its waits count it as woken. Sending
+// goes on.
+void EndSocketReceiving(SOCKET S);
+
 // Peeks until Count bytes are there, the receive time-out passes or the connection ends. Winsock
 // tells a peer's end only once no data waits, so while fewer than Count bytes wait, only the
 // receive time-out ends the wait (a socket without one waits for more for good).
 int PeekWaitingFor(SOCKET S, char* Buf, int Count);
+
+// Whether a receive's error says only that its time-out passed (or, on a non-blocking socket, that
+// nothing waits): the connection is as it was.
+inline bool ReceiveTimedOut(int Error) { return Error == WSAETIMEDOUT || Error == WSAEWOULDBLOCK; }
 
 // How long a receive waits before it fails; 0 for no limit. The result of setsockopt.
 int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds);

@@ -10,7 +10,13 @@ TXConnection::TXConnection(std::chrono::steady_clock::time_point Deadline) : FDe
   TDisplaySocket socket(nullptr, Deadline);
   if (socket.Fd() < 0) return;
   // Armed before xcb sends its set-up, which it then waits for without a limit.
-  FDeadline = std::make_unique<TSocketDeadline>(socket.Fd(), Deadline);
+  try {
+    FDeadline = std::make_unique<TSocketDeadline>(socket.Fd(), Deadline);
+  } catch (const std::system_error&) {
+    // No descriptor for the watch (the process is at its limit): no connection, as when none can
+    // be made.
+    return;
+  }
   std::string name = socket.AuthName();
   std::string data = socket.AuthData();
   xcb_auth_info_t authorization{static_cast<int>(name.size()), name.data(), static_cast<int>(data.size()),

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,9 +282,171 @@ TEST_F(CommandConnection, ALineOverTheBoundIsLoggedAndEndsTheReadingWithoutBeing
   const std::string reply = Converse(CommandPort, line + "\r\nCLOSE \r\n", 10s);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the over-long line ends the reading";
   EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
-  EXPECT_EQ(LogLines(1), Texts{line.substr(0, 8192)});
+  EXPECT_EQ(LogLines(2), (Texts{line.substr(0, 8192), "not carried out: the line is too long"}));
   EXPECT_FALSE(Log.ReceiveData(500ms).has_value()) << "nothing of it, and nothing after it, is carried out";
   EXPECT_TRUE(Records.WaitFor(1, 1s).empty());
+}
+
+TEST_F(CommandConnection, ALineThatComesInPiecesIsCarriedOutWhole) {
+  for (const auto gap : {30ms, 300ms}) {
+    SCOPED_TRACE(std::to_string(gap.count()) + " ms apart");
+    const std::size_t before = Records.Read().size();
+    const int s = Connect();
+    ASSERT_GE(s, 0);
+    send(s, "OPEN ta", 7, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(gap);
+    const std::string rest = "lk.ppt\r\n\r\n";
+    send(s, rest.data(), rest.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(std::regex_match(ReadToEnd(s, 10s), Reply));
+    close(s);
+    EXPECT_EQ(LogLines(8), (Texts{"OPEN talk.ppt", "cmd=OPEN", "filename=talk.ppt", "ext=.ppt", "bin=ppt", ResDir,
+                                 ResDir + "talk.ppt", ""}));
+    const auto records = Records.WaitFor(before + 1);
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().Arguments, (Texts{"/S", ResDir + "talk.ppt"}));
+  }
+}
+
+TEST_F(CommandConnection, ALineWithoutItsEndOrWithANulIsLoggedAndNothingOfItIsCarriedOut) {
+  struct TCase {
+    const char* Name;
+    std::string Request;
+    bool AtTheWaitsEnd;  // the reply comes when the 5 s wait ends
+    Texts Logged;
+  };
+  const TCase cases[] = {
+      {"a piece without CR LF when the wait ends", "OPEN talk", true, {"OPEN talk", "not carried out: the line has no end"}},
+      {"a NUL byte", std::string("OPEN ev\0il.ppt\r\nCLOSE \r\n", 24), false,
+       {std::string("OPEN ev\0il.ppt", 14), "not carried out: the line holds a NUL byte"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXProgram player(XtermCommand("MediaPlayerClassicW", "a player"));
+    const int s = Connect();
+    ASSERT_GE(s, 0);
+    send(s, c.Request.data(), c.Request.size(), MSG_NOSIGNAL);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(std::regex_match(ReadToEnd(s, 10s), Reply));
+    close(s);
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    if (c.AtTheWaitsEnd) EXPECT_GE(waited, 4500ms);
+    else EXPECT_LT(waited, 3s) << "the line ends the reading";
+    EXPECT_EQ(LogLines(c.Logged.size()), c.Logged);
+    EXPECT_FALSE(Log.ReceiveData(300ms).has_value()) << "nothing of it, and nothing after it, is carried out";
+    EXPECT_FALSE(player.WaitForExit(300ms)) << "no player was closed";
+  }
+  EXPECT_TRUE(Records.WaitFor(1, 500ms).empty()) << "no player was started";
+}
+
+// Whether a datagram that holds Text arrives within TimeOut; those before it are dropped.
+bool LogHolds(TUdpListener& Log, const std::string& Text, std::chrono::milliseconds TimeOut) {
+  const auto deadline = std::chrono::steady_clock::now() + TimeOut;
+  while (const auto datagram = Log.ReceiveData(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
+    if (datagram->find(Text) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(CommandConnection, APeerThatCarriesOutNothingIsAnsweredFiveSecondsAfterItsAcceptWhateverItSends) {
+  const int s = Connect();
+  ASSERT_GE(s, 0);
+  const auto connected = std::chrono::steady_clock::now();
+  std::string reply;
+  // A line with a space every second, each carried out as nothing; the reply ends it.
+  for (int i = 0; i < 12 && reply.empty(); ++i) {
+    send(s, " \r\n", 3, MSG_NOSIGNAL);
+    reply = ReadToEnd(s, 1s);
+  }
+  const auto held = std::chrono::steady_clock::now() - connected;
+  close(s);
+  EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
+  EXPECT_GE(held, 4s);
+  EXPECT_LT(held, 8s) << "its lines must not keep the wait going";
+}
+
+// Peers of each kind, more than the pool has workers, hold their connections as long as they are
+// let; a controller beside them is still answered, and one that sends its lines one by one is
+// served line by line. The times are the benchmark's; here the bounds are only generous.
+TEST_F(CommandConnection, SlowPeersCannotKeepAControllerOut) {
+  struct TKind {
+    const char* Name;
+    std::string Line;
+    std::chrono::milliseconds Shortest, Longest;
+  };
+  const TKind kinds[] = {
+      {"silent", "", 1s, 1s},
+      {"a space line every 1 to 4 s", " \r\n", 1s, 4s},
+      {"X Y every 4.9 s", "X Y\r\n", 4900ms, 4900ms},
+  };
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::size_t before = Records.Read().size();
+    TSlowPeers peers(CommandPort, 15, kind.Line, kind.Shortest, kind.Longest);
+    std::this_thread::sleep_for(1s);  // every worker is held by now
+    EXPECT_TRUE(std::regex_match(Converse(CommandPort, "OPEN talk.ppt\r\n\r\n", 30s), Reply)) << "answered in time";
+    EXPECT_EQ(Records.WaitFor(before + 1, 5s).size(), before + 1);
+
+    // Its lines come 300 ms apart, the first at once: each is carried out before the next comes.
+    const int s = Connect();
+    ASSERT_GE(s, 0);
+    for (int i = 0; i < 5; ++i) {
+      if (i > 0) std::this_thread::sleep_for(300ms);
+      send(s, "CLOSE \r\n", 8, MSG_NOSIGNAL);
+      EXPECT_TRUE(LogHolds(Log, "] cmd=CLOSE\r\n", 30s)) << "line " << i;
+    }
+    send(s, "\r\n", 2, MSG_NOSIGNAL);
+    EXPECT_TRUE(std::regex_match(ReadToEnd(s, 10s), Reply));
+    close(s);
+  }
+  EXPECT_TRUE(Quelt->Running());
+}
+
+// An RST from the peer while the connection waits to be accepted: on Windows that accept fails.
+TEST_F(CommandConnection, AConnectionResetBeforeItIsAcceptedLeavesTheServerServing) {
+  std::vector<int> holders;
+  for (int i = 0; i < 10; ++i) holders.push_back(Connect());
+  std::this_thread::sleep_for(300ms);  // every worker holds one
+  for (int i = 0; i < 5; ++i) {
+    const int s = Connect();
+    const linger reset{1, 0};
+    setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(s);
+  }
+  EXPECT_TRUE(std::regex_match(Converse(CommandPort, "CLOSE \r\n\r\n", 20s), Reply));
+  for (int s : holders) close(s);
+  EXPECT_TRUE(Quelt->Running());
+  EXPECT_EQ(Quelt->Stderr().find("ending"), std::string::npos) << Quelt->Stderr();
+}
+
+int OpenDescriptors(pid_t Pid) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(CommandConnection, AnExhaustedDescriptorLimitUnderLoadLeavesTheServerServing) {
+  const pid_t pid = Quelt->Pid();
+  rlimit old{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+  // Room for a few connections at a time, while thirty controllers press.
+  const rlimit tight{static_cast<rlim_t>(OpenDescriptors(pid) + 3), old.rlim_max};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> controllers;
+  for (int t = 0; t < 30; ++t)
+    controllers.emplace_back([&] {
+      for (int i = 0; i < 10; ++i)
+        if (std::regex_match(Converse(CommandPort, "CLOSE \r\n\r\n", 30s), Reply)) ++answered;
+    });
+  for (auto& controller : controllers) controller.join();
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
+  EXPECT_EQ(answered.load(), 300) << "every controller is answered in the end";
+  EXPECT_TRUE(std::regex_match(Converse(CommandPort, "\r\n", 5s), Reply)) << "still serving";
+  EXPECT_EQ(Quelt->Stderr(),
+            "quelt: the command server on port 10080 could not take a connection (Too many open files); it goes on\n")
+      << "told once";
 }
 
 TEST_F(CommandConnection, NamesWithALeadingSeparatorOrADriveAreJoinedBelowRes) {

@@ -422,8 +422,10 @@ struct TLineCase {
   std::string Line;
   std::string Left;
   std::vector<int> Chunks;  // the counts OnReceive saw, in order
-  bool Cut = false;         // the line stopped at the bound, without its delimiter
+  TBaseSocket::TLineEnd End = TBaseSocket::TLineEnd::Delimiter;
 };
+
+using TLineEnd = TBaseSocket::TLineEnd;
 
 std::string Repeat(char Byte, std::int32_t Count) { return std::string(static_cast<std::size_t>(Count), Byte); }
 
@@ -433,18 +435,18 @@ TEST(BaseSocketReceiveLine, ReadsUpToTheDelimiterAndNeverBeyond) {
   const TLineCase cases[] = {
       {"abc CR LF def leaves def", "abc\r\ndef", false, "\r\n", "abc", "def", {5}},
       {"CR LF first takes just those two bytes", "\r\nxyz", false, "\r\n", "", "xyz", {2}},
-      {"peer ends after abc", "abc", true, "\r\n", "abc", "", {3}},
-      {"empty delimiter is never found", "abc\r\ndef", true, "", "abc\r\ndef", "", {8}},
-      {"NUL inside: the whole chunk is taken, the text ends at the NUL", std::string("ab\0cd\r\nef", 9), true, "\r\n", "ab", "", {9}},
+      {"peer ends after abc", "abc", true, "\r\n", "abc", "", {3}, TLineEnd::PeerEnded},
+      {"empty delimiter is never found", "abc\r\ndef", true, "", "abc\r\ndef", "", {8}, TLineEnd::PeerEnded},
+      {"a NUL is a byte of the line", std::string("ab\0cd\r\nef", 9), true, "\r\n", std::string("ab\0cd", 5), "ef", {7}},
       {"a delimiter after the NUL of a NUL-terminated delimiter", "key;rest", false, std::string(";\0x", 3), "key", "rest", {4}},
       {"another delimiter", "name=value;next", false, ";", "name=value", "next", {11}},
       {"a line over 511 bytes is read in chunks", Repeat('x', 1000) + "\r\ntail", false, "\r\n", Repeat('x', 1000), "tail", {511, 491}},
       {"a line at the bound is returned whole", Repeat('y', Bound) + "\r\nnext", false, "\r\n", Repeat('y', Bound), "next",
        {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 18}},
       {"a line over the bound is cut there, the rest stays", Repeat('z', Bound + 5) + "\r\n", false, "\r\n", Repeat('z', Bound),
-       "zzzzz\r\n", {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 16}, true},
+       "zzzzz\r\n", {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 16}, TLineEnd::Bound},
       {"a line of the bound's length whose peer ends is cut too", Repeat('w', Bound), true, "\r\n", Repeat('w', Bound), "",
-       {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 16}, true},
+       {511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 511, 16}, TLineEnd::Bound},
   };
   for (const TLineCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -455,9 +457,9 @@ TEST(BaseSocketReceiveLine, ReadsUpToTheDelimiterAndNeverBeyond) {
     socket.OnReceive = [&](TObject*, void*, std::int32_t& Count) { chunks.push_back(Count); };
     ASSERT_TRUE(connection.PeerSends(c.Sent));
     if (c.PeerEnds) connection.Peer.Reset();
-    bool cut = !c.Cut;
-    EXPECT_EQ(socket.ReceiveLine(c.Delimiter, &cut), c.Line);
-    EXPECT_EQ(cut, c.Cut);
+    TLineEnd end = TLineEnd::Unended;
+    EXPECT_EQ(socket.ReceiveLine(c.Delimiter, &end), c.Line);
+    EXPECT_EQ(end, c.End);
     EXPECT_EQ(chunks, c.Chunks);
     EXPECT_EQ(connection.Left(), c.Left);
   }
@@ -469,7 +471,48 @@ TEST(BaseSocketReceiveLine, AReceiveTimeOutEndsTheLineWithWhatHasArrived) {
   TBaseSocket& socket = *connection.Socket;
   ASSERT_EQ(SetSocketReceiveTimeOut(socket.Handle(), 15), 0);
   ASSERT_TRUE(connection.PeerSends("OPEN talk"));
-  EXPECT_EQ(socket.ReceiveLine("\r\n"), "OPEN talk");
+  TLineEnd end = TLineEnd::Delimiter;
+  EXPECT_EQ(socket.ReceiveLine("\r\n", &end), "OPEN talk");
+  EXPECT_EQ(end, TLineEnd::Unended);
+}
+
+// With a time to wait until, the pieces of a line that come further apart than the receive
+// time-out make one line; what has no end by then is the line's start, told as such.
+TEST(BaseSocketReceiveLine, WithATimeToWaitUntilALineInPiecesIsReadWhole) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Pieces;  // sent 300 ms apart
+    std::chrono::milliseconds Wait;
+    bool PeerEnds;
+    std::string Line;
+    TLineEnd End;
+  };
+  const TCase cases[] = {
+      {"the rest with its CR LF", {"OPEN ta", "lk.ppt\r\nnext"}, 5s, false, "OPEN talk.ppt", TLineEnd::Delimiter},
+      {"CR and LF apart", {"OPEN talk.ppt\r", "\n"}, 5s, false, "OPEN talk.ppt", TLineEnd::Delimiter},
+      {"the rest, then the peer's end", {"OPEN ta", "lk.ppt"}, 5s, true, "OPEN talk.ppt", TLineEnd::PeerEnded},
+      {"no end by the time", {"OPEN ta", "lk.ppt"}, 450ms, false, "OPEN talk.ppt", TLineEnd::Unended},
+      {"the rest after the time", {"OPEN ta", "lk.ppt\r\n"}, 150ms, false, "OPEN ta", TLineEnd::Unended},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConnection connection;
+    ASSERT_TRUE(connection.Ok());
+    TBaseSocket& socket = *connection.Socket;
+    ASSERT_EQ(SetSocketReceiveTimeOut(socket.Handle(), 15), 0);
+    std::thread peer([&] {
+      for (std::size_t i = 0; i < c.Pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(300ms);
+        loopback::SendAll(connection.Peer.Get(), c.Pieces[i]);
+      }
+      if (c.PeerEnds) checks::ShutdownSend(connection.Peer.Get());
+    });
+    TLineEnd end = TLineEnd::Bound;
+    const std::string line = socket.ReceiveLine("\r\n", &end, TBaseSocket::TClock::now() + c.Wait);
+    peer.join();
+    EXPECT_EQ(line, c.Line);
+    EXPECT_EQ(end, c.End);
+  }
 }
 
 TEST(BaseSocketReceiveLine, MemoryStaysBoundedWhateverThePeerSends) {

@@ -69,14 +69,14 @@ TEST(LineScanner, ReadsUpToTheDelimiterAndNeverBeyond) {
   });
 }
 
-TEST(LineScanner, ANulEndsTheTextOfItsChunk) {
+TEST(LineScanner, ANulIsAByteOfTheLineLikeAnyOther) {
   ExpectLines({
-      {"the whole chunk is taken, the text ends at the NUL", {{std::string("ab\0cd\r\nef", 9)}}, "\r\n", "ab", "", {9}},
-      {"the next chunk adds its text again", {{std::string("ab\0c", 4)}, {"de\r\nf"}}, "\r\n", "abde", "f", {4, 4}},
-      {"a delimiter's start after the NUL is not one", {{std::string("a\0\r", 3)}, {"\nb\r\n"}}, "\r\n", "a\nb", "",
-       {3, 4}},
-      {"a delimiter's start before the NUL does not join the next chunk", {{std::string("a\r\0x", 4)}, {"\nb\r\n"}}, "\r\n",
-       "a\r\nb", "", {4, 4}},
+      {"the search goes on past it", {{std::string("ab\0cd\r\nef", 9)}}, "\r\n", std::string("ab\0cd", 5), "ef", {7}},
+      {"the next chunk adds to it", {{std::string("ab\0c", 4)}, {"de\r\nf"}}, "\r\n", std::string("ab\0cde", 6), "f", {4, 4}},
+      {"a delimiter's start right after it", {{std::string("a\0\r", 3)}, {"\nb\r\n"}}, "\r\n", std::string("a\0", 2), "b\r\n",
+       {3, 1}},
+      {"a delimiter's start right before it is none", {{std::string("a\r\0x", 4)}, {"\nb\r\n"}}, "\r\n",
+       std::string("a\r\0x\nb", 6), "", {4, 4}},
   });
 }
 
@@ -203,7 +203,7 @@ TEST(LineScanner, TheLineIsMadeOfTheBytesAsReceived) {
   };
   const TCase cases[] = {
       {"up to a delimiter", "abc\r\ndef", 5, "xyz\r\n", "xyz"},
-      {"a chunk without one, up to a NUL", "abc", 3, std::string("a\0c", 3), "a"},
+      {"a chunk without one, NUL and all", "abc", 3, std::string("a\0c", 3), std::string("a\0c", 3)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

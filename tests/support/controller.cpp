@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include <cerrno>
+#include <random>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -97,4 +98,45 @@ int SendMany(unsigned short Port, const std::string& Line, int Count) {
     sent += static_cast<std::size_t>(n);
   }
   return s;
+}
+
+TSlowPeers::TSlowPeers(unsigned short Port, int Count, std::string Line, std::chrono::milliseconds Shortest,
+                       std::chrono::milliseconds Longest)
+    : FLine(std::move(Line)), FShortest(Shortest), FLongest(Longest) {
+  for (int i = 0; i < Count; ++i) FPeers.emplace_back([this, Port, i] { Run(Port, static_cast<unsigned>(i)); });
+}
+
+TSlowPeers::~TSlowPeers() {
+  FStop = true;
+  for (std::thread& peer : FPeers) peer.join();
+}
+
+void TSlowPeers::Run(unsigned short Port, unsigned Seed) {
+  std::mt19937 random(Seed);
+  std::uniform_int_distribution<long long> pause(FShortest.count(), FLongest.count());
+  // Short steps, so that the destructor never waits long for a peer.
+  constexpr int StepMs = 50;
+  while (!FStop) {
+    const int s = ConnectToLoopback(Port);
+    if (s < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(StepMs));
+      continue;
+    }
+    bool answered = false;
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause(random));
+    while (!FStop) {
+      pollfd wait{s, POLLIN, 0};
+      if (poll(&wait, 1, StepMs) == 1) {
+        char buffer[512];
+        const ssize_t received = recv(s, buffer, sizeof buffer, 0);
+        if (received <= 0) break;
+        if (!answered) ++FAnswers;
+        answered = true;
+      } else if (std::chrono::steady_clock::now() >= next) {
+        if (!FLine.empty()) send(s, FLine.data(), FLine.size(), MSG_NOSIGNAL);
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause(random));
+      }
+    }
+    close(s);
+  }
 }
