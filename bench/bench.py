@@ -1,14 +1,15 @@
 """Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the two C++
 references (without and with a hand-off to a pool) and the Python peer (with the idle and eleven-held
 processor check), the start-up benchmark against a minimal Qt program and a minimal Xlib program, the
-soak run, player control (closing players' windows and starting a player, each against a C program),
-the times of closing players through a Wayland compositor (desktops: figures only, no target), the
-operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
-time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures only; needs root and
-a Windows build, scripts/build-windows.sh), and the collector's metrics (metrics: mtail's lines a
-second on the file of all screens against the rate of one busy screen; figures only).
+soak run, slow peers beside controllers, player control (closing players' windows and starting a
+player, each against a C program), the times of closing players through a Wayland compositor
+(desktops: figures only, no target), the operators' part (the system log drop-in's lossless rate
+beside quelt's, and the firewall script's time; as root only), quelt.exe under wine beside the Linux
+quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh), and the
+collector's metrics (metrics: mtail's lines a second on the file of all screens against the rate of
+one busy screen; figures only).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [player] [desktops] [syslog] [wine] [metrics]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [slowpeers] [player] [desktops] [syslog] [wine] [metrics]
 
 With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
@@ -95,6 +96,12 @@ def soak(arguments):
         processes.stop(sink)
 
 
+def slowpeers(arguments):
+    import slow_peers_bench
+
+    return with_display(lambda display: slow_peers_bench.run(arguments.build, display, say))
+
+
 def player(arguments):
     import player_bench
     import start_bench
@@ -143,12 +150,13 @@ def main():
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, soak, player, desktops, syslog, wine or metrics; all but syslog and wine when none is named")
+                        help="load, startup, soak, slowpeers, player, desktops, syslog, wine or metrics; all but syslog and "
+                             "wine when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "soak": soak, "player": player, "desktops": desktops, "syslog": syslog,
-             "wine": wine, "metrics": metrics}
-    chosen = arguments.parts or ["load", "startup", "soak", "player", "desktops", "metrics"]
+    parts = {"load": load, "startup": startup, "soak": soak, "slowpeers": slowpeers, "player": player,
+             "desktops": desktops, "syslog": syslog, "wine": wine, "metrics": metrics}
+    chosen = arguments.parts or ["load", "startup", "soak", "slowpeers", "player", "desktops", "metrics"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))

@@ -85,6 +85,7 @@ SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, boo
 TAcceptError AcceptErrorKind(int Error) {
   switch (Error) {
     case WSAECONNRESET:  // reset by its peer before it was accepted
+    case WSAENOTCONN:    // the same, as wine tells it
     case WSAECONNABORTED:
     case WSAENETRESET:
     case WSAETIMEDOUT:

@@ -1,7 +1,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "fake_player.h"
 #include "loopback.h"
+#include "proc_lookup.h"
 #include "quelt_process.h"
 #include "controller.h"
 #include "udp_listener.h"
@@ -415,15 +415,6 @@ TEST_F(CommandConnection, AConnectionResetBeforeItIsAcceptedLeavesTheServerServi
   for (int s : holders) close(s);
   EXPECT_TRUE(Quelt->Running());
   EXPECT_EQ(Quelt->Stderr().find("ending"), std::string::npos) << Quelt->Stderr();
-}
-
-int OpenDescriptors(pid_t Pid) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
 }
 
 TEST_F(CommandConnection, AnExhaustedDescriptorLimitUnderLoadLeavesTheServerServing) {

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,7 +21,7 @@
 #include "wait_until.h"
 
 // The listening component's cases that look into Linux itself: the kernel's table of connections
-// in TIME_WAIT, and the system call a thread is blocked in.
+// in TIME_WAIT, the system call a thread is blocked in, and the process's descriptor limit.
 
 namespace {
 
@@ -122,6 +124,58 @@ TEST(ServerSocketThreads, ALateErrorAfterCloseGoesNowhere) {
   EXPECT_TRUE(WaitUntil([] { return !SomeThreadInAccept(ThreadsNamed("quelt-worker")); }));
   EXPECT_TRUE(PoolThreadsGone());
   EXPECT_EQ(errors.load(), 0);
+}
+
+// Descriptors run out: accept fails with EMFILE while connections wait. That is no failure of the
+// listening socket: it goes to OnAcceptError, accepting pauses rather than spins, and once a
+// descriptor is free again the waiting connections are served.
+TEST(ServerSocketThreads, AnAcceptThatRunsOutOfDescriptorsLeavesTheSocketListening) {
+  std::atomic<int> errors{0};
+  std::mutex codesMutex;
+  std::vector<int> acceptErrors;
+  TServerSocket server(nullptr);
+  ListenOnLoopback(server);
+  server.OnError = [&](TObject*, std::int32_t&) { ++errors; };
+  server.OnAcceptError = [&](TObject*, std::int32_t& Code) {
+    std::lock_guard lock(codesMutex);
+    acceptErrors.push_back(Code);
+  };
+  server.OnAccept = [](TObject*, TCustomWinSocket* ClientSocket) { ClientSocket->SendLine("OK", "\r\n"); };
+  server.Open();
+  const int port = ServerPort(server);
+  // The clients' sockets are made first: once the limit is down, they only connect.
+  std::vector<loopback::TFd> clients;
+  for (int i = 0; i < 3; ++i) clients.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  // No descriptor left: the lowest free number is the first one accept would take.
+  const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  const rlimit none{static_cast<rlim_t>(lowestFree), old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  const sockaddr_in address = loopback::Address(port);
+  for (auto& client : clients) connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const bool failed = WaitUntil([&] {
+    std::lock_guard lock(codesMutex);
+    return !acceptErrors.empty();
+  }, 5s);
+  std::this_thread::sleep_for(300ms);
+  const std::size_t failures = [&] {
+    std::lock_guard lock(codesMutex);
+    return acceptErrors.size();
+  }();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(failed);
+  // A spinning accept would fail tens of thousands of times in 300 ms; a pause of 50 ms, a few.
+  EXPECT_LT(failures, 40u);
+  {
+    std::lock_guard lock(codesMutex);
+    EXPECT_EQ(acceptErrors.front(), EMFILE);
+  }
+  for (auto& client : clients) EXPECT_EQ(loopback::ReceiveAll(client.Get()), "OK\r\n");
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_TRUE(server.Listening());
 }
 
 }  // namespace

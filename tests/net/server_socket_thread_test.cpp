@@ -141,6 +141,55 @@ TEST(WorkerPool, ElevenHeldAtOnceTenAreServedTheEleventhAfterOneReturnsAndNothin
   for (auto& client : clients) EXPECT_EQ(loopback::ReceiveAll(client.Get()), "OK\r\n");
 }
 
+// Handlers that say they are idle and wait for lines that never come: while every worker holds
+// one and a connection waits, the one idle longest is asked to give way, its wait ends, and its
+// worker takes the waiting connection. Handlers that never say so are never asked.
+TEST(WorkerPool, WhileEveryWorkerIsBusyTheConnectionIdleLongestGivesWayToOneThatWaits) {
+  struct TCase {
+    const char* Name;
+    bool MarkIdle;
+  };
+  for (const TCase& c : {TCase{"idle handlers", true}, TCase{"handlers that never say they are idle", false}}) {
+    SCOPED_TRACE(c.Name);
+    std::atomic<int> entered{0};
+    std::atomic<int> gaveWay{0};
+    std::atomic<bool> released{false};
+    TServerSocket server(nullptr);
+    ListenOnLoopback(server);
+    server.OnAccept = [&](TObject*, TCustomWinSocket* ClientSocket) {
+      const int number = ++entered;
+      if (number > PoolLimit) {
+        ClientSocket->SendLine("served", "\r\n");
+        return;
+      }
+      if (c.MarkIdle) ClientSocket->MarkIdle();
+      // As the command connection waits: its waits end once it is asked to give way.
+      while (!ClientSocket->GiveWayAsked() && !released) ClientSocket->WaitForData(100);
+      if (ClientSocket->GiveWayAsked()) ++gaveWay;
+      ClientSocket->SendLine(ClientSocket->GiveWayAsked() ? "gave way" : "released", "\r\n");
+    };
+    server.Open();
+    const int port = ServerPort(server);
+    std::vector<loopback::TFd> held;
+    for (int i = 0; i < PoolLimit; ++i) {
+      held.push_back(loopback::Connect(port));
+      // One after another, so that the first is the one idle longest.
+      ASSERT_TRUE(WaitUntil([&] { return entered.load() == i + 1; }));
+    }
+    loopback::TFd waiting = loopback::Connect(port);
+    if (c.MarkIdle) {
+      EXPECT_EQ(loopback::ReceiveAll(waiting.Get(), 20s), "served\r\n");
+      EXPECT_EQ(loopback::ReceiveAll(held.front().Get(), 5s), "gave way\r\n");
+      EXPECT_EQ(gaveWay.load(), 1) << "one at a time, for the one connection that waited";
+    } else {
+      EXPECT_FALSE(WaitUntil([&] { return entered.load() > PoolLimit; }, 2s));
+      EXPECT_EQ(gaveWay.load(), 0);
+    }
+    released = true;
+    EXPECT_TRUE(WaitUntil([&] { return entered.load() == PoolLimit + 1; }));
+  }
+}
+
 TEST(WorkerPool, AHandlerThatRaisesClosesItsConnectionAndEndsOnlyItsWorker) {
   std::atomic<int> raisingTask{0};
   TServerSocket server(nullptr);

@@ -136,6 +136,15 @@ std::set<std::uint16_t> UdpPortsInUse() {
   return ports;
 }
 
+int OpenDescriptors(pid_t Pid) {
+  std::error_code failed;
+  int count = 0;
+  for (fs::directory_iterator entry("/proc/" + std::to_string(Pid) + "/fd", failed), end; !failed && entry != end;
+       entry.increment(failed))
+    ++count;
+  return count;
+}
+
 bool HasEnded(pid_t Pid) {
   const std::string state = StateOf(Pid);
   return state.empty() || state == "Z" || state == "X";

@@ -23,6 +23,9 @@ std::set<std::uint16_t> UdpPortsOf(pid_t Pid);
 // whoever holds them. Any thread.
 std::set<std::uint16_t> UdpPortsInUse();
 
+// How many descriptors process Pid holds open at this moment; 0 when they cannot be read. Any thread.
+int OpenDescriptors(pid_t Pid);
+
 // Whether process Pid has ended (a zombie that its parent has not waited for counts) or is gone.
 // Any thread.
 bool HasEnded(pid_t Pid);

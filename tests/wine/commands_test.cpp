@@ -1,11 +1,21 @@
 // quelt.exe's command port under wine, driven from Linux as a controller would: the replies, the
-// players it starts with the design's argument forms and working folder, and the players it closes.
+// players it starts with the design's argument forms and working folder, the players it closes,
+// and what peers that fail, hold on or press cannot do to it.
+
+#include <atomic>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "controller.h"
+#include "loopback.h"
+#include "proc_lookup.h"
 #include "wait_until.h"
 #include "wine_fixture.h"
 
@@ -140,6 +150,70 @@ TEST_F(WineCommands, TheRunLogReachesALinuxListenerFromTheStart) {
                    "ppt=..\\players\\slides.exe\r\nvideo=..\\players\\video.exe\r\n", "\r\n"}));
   EXPECT_TRUE(std::regex_match(StartLog[5], std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] screen-on=execution-state\r\n)")))
       << StartLog[5];
+}
+
+// A connection reset while it waits to be accepted makes wine's accept fail: that connection's
+// failure is told once, and the server goes on.
+TEST_F(WineCommands, AConnectionResetBeforeItIsAcceptedLeavesTheServerServing) {
+  std::vector<loopback::TFd> holders;
+  for (int i = 0; i < 10; ++i) holders.push_back(loopback::Connect(CommandPort));
+  std::this_thread::sleep_for(500ms);  // every worker holds one
+  for (int i = 0; i < 5; ++i) {
+    loopback::TFd reset = loopback::Connect(CommandPort);
+    const linger now{1, 0};
+    setsockopt(reset.Get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  }
+  EXPECT_TRUE(IsTheReply(Converse(CommandPort, "CLOSE \r\n\r\n", 30s)));
+  holders.clear();
+  EXPECT_TRUE(IsTheReply(Converse(CommandPort, "\r\n", 15s))) << "still serving";
+  EXPECT_TRUE(Quelt->Running());
+  EXPECT_EQ(Quelt->Stderr().find("ending"), std::string::npos) << Quelt->Stderr();
+}
+
+// The wineserver holds the descriptor of every socket of the prefix: at its limit, accepts fail as
+// on a Windows that has run out of sockets. The server goes on and serves everyone in the end.
+TEST_F(WineCommands, AnExhaustedDescriptorLimitUnderLoadLeavesTheServerServing) {
+  const pid_t server = Prefix->ServerPid();
+  rlimit old{};
+  ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, nullptr, &old), 0);
+  const rlimit tight{static_cast<rlim_t>(OpenDescriptors(server) + 3), old.rlim_max};
+  ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &tight, nullptr), 0);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> controllers;
+  for (int t = 0; t < 20; ++t)
+    controllers.emplace_back([&] {
+      for (int i = 0; i < 5; ++i)
+        if (IsTheReply(Converse(CommandPort, "CLOSE \r\n\r\n", 60s))) ++answered;
+    });
+  for (auto& controller : controllers) controller.join();
+  ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &old, nullptr), 0);
+  EXPECT_EQ(answered.load(), 100) << "every controller is answered in the end";
+  EXPECT_TRUE(IsTheReply(Converse(CommandPort, "\r\n", 15s))) << "still serving";
+  EXPECT_TRUE(Quelt->Running());
+  const std::string told = Quelt->Stderr();
+  EXPECT_EQ(told.find("ending"), std::string::npos) << told;
+  EXPECT_NE(told.find("could not take a connection"), std::string::npos) << "the limit was reached: " << told;
+}
+
+// Peers that carry nothing out, more than the pool has workers, cannot keep a controller out.
+TEST_F(WineCommands, SlowPeersCannotKeepAControllerOut) {
+  struct TKind {
+    const char* Name;
+    std::string Line;
+    std::chrono::milliseconds Shortest, Longest;
+  };
+  const TKind kinds[] = {
+      {"silent", "", 1s, 1s},
+      {"X Y every 4.9 s", "X Y\r\n", 4900ms, 4900ms},
+  };
+  std::size_t started = 0;
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    TSlowPeers peers(CommandPort, 15, kind.Line, kind.Shortest, kind.Longest);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(IsTheReply(Converse(CommandPort, "OPEN talk.ppt\r\n\r\n", 40s))) << "answered in time";
+    EXPECT_EQ(Folder.WaitForRecords(++started).size(), started);
+  }
 }
 
 }  // namespace

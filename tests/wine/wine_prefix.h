@@ -25,6 +25,8 @@ public:
   std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& Command, const std::string& WineDebug = "-all") const;
   // Runs a Windows console program to its end: its exit code and standard output.
   TCommandResult Run(const std::vector<std::string>& Command) const;
+  // The prefix's wineserver, which holds the descriptors of every socket and file of its programs.
+  pid_t ServerPid() const { return FServer->Pid(); }
 
   // The prefix's folder (the Linux path): drive_c/ and the registry files lie there.
   const std::string& Path() const { return FPrefix; }
