@@ -13,8 +13,9 @@
 // system's loop with exit(): the exit handler below takes the same road, but leaves the window
 // itself to the process's end, since its display or its session is gone. A signal's end
 // that a display which stopped answering holds beyond its deadline is cut short: the stop line is
-// still sent, and the process exits with 1 (TCloseRequest). So does an end that the command server's
-// failure caused, in order.
+// still sent, and the process exits with 1 (TCloseRequest, EndAtOnce). A toolkit that cannot start,
+// or cannot go on, is cut short the same way. An end that the command server's failure caused
+// exits with 1 too, in order.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "application.h"
 #include "close_request.h"
 #include "diagnostics.h"
+#include "end_at_once.h"
 #include "exception_report.h"
 #include "fmindex_layout.h"
 #include "named_mutex.h"
@@ -53,10 +55,12 @@ void EndWithTheSession() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program takes no arguments: its command line is not read, also not by the toolkit.
+int main() {
+  // An end that cannot wait for the orderly road still tells the log listener that this run is over.
+  SetLastWords(USenderStopAtOnce);
   TCloseRequest::Create();
-  // An end that overruns its deadline still tells the log listener that this run is over.
-  TCloseRequest::InstallSignalHandlers([] { USenderStopAtOnce(); });
+  TCloseRequest::InstallSignalHandlers();
 
   TUnitTable table({
       {"platform", [] { Application = new TApplication(); },
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
   if (WaitForSingleObject(instanceMutex, 0) != WAIT_TIMEOUT) {
     try {
       StartDecodingPicture(fmIndexLayout.Picture);
-      Application->Initialize(argc, argv);
+      Application->Initialize();
       Application->CreateForm<TfmIndex>();
       loopRunning = true;
       std::atexit(EndWithTheSession);

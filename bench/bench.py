@@ -1,15 +1,17 @@
 """Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the two C++
 references (without and with a hand-off to a pool) and the Python peer (with the idle and eleven-held
-processor check), the start-up benchmark against a minimal Qt program and a minimal Xlib program, the
-soak run, slow peers beside controllers, player control (closing players' windows and starting a
-player, each against a C program), the times of closing players through a Wayland compositor
-(desktops: figures only, no target), the operators' part (the system log drop-in's lossless rate
-beside quelt's, and the firewall script's time; as root only), quelt.exe under wine beside the Linux
-quelt (wine: figures only; needs root and a Windows build, scripts/build-windows.sh), and the
-collector's metrics (metrics: mtail's lines a second on the file of all screens against the rate of
-one busy screen; figures only).
+processor check), the start-up benchmark against a minimal Qt program and a minimal Xlib program,
+repeated starts on a bare X server and the end under a signal storm, the soak run, slow peers beside
+controllers, player control (closing players' windows and starting a player, each against a C
+program), the times of closing players through a Wayland compositor (desktops: figures only, no
+target), the operators' part (the system log drop-in's lossless rate beside quelt's, and the
+firewall script's time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures
+only; needs root and a Windows build, scripts/build-windows.sh), and the collector's metrics
+(metrics: mtail's lines a second on the file of all screens against the rate of one busy screen;
+figures only).
 
-    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [load] [startup] [soak] [slowpeers] [player] [desktops] [syslog] [wine] [metrics]
+    python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [--starts 300] [load] [startup] [starts] [storm]
+        [soak] [slowpeers] [player] [desktops] [syslog] [wine] [metrics]
 
 With no part named, all but syslog and wine run. Exits 1 when a target was missed or a part failed.
 """
@@ -111,6 +113,18 @@ def player(arguments):
     return closes and starts
 
 
+def starts(arguments):
+    import lifecycle_bench
+
+    return lifecycle_bench.starts(arguments.build, arguments.starts, say)
+
+
+def storm(arguments):
+    import lifecycle_bench
+
+    return lifecycle_bench.storm(arguments.build, arguments.rounds, say)
+
+
 def syslog(arguments):
     import syslog_bench
 
@@ -147,16 +161,17 @@ def main():
     parser.add_argument("--seconds", type=int, default=5, help="length of one wrk run")
     parser.add_argument("--startup-runs", type=int, default=15, help="start-up runs of each program")
     parser.add_argument("--connections", type=int, default=100000, help="connections of the soak run")
+    parser.add_argument("--starts", type=int, default=300, help="starts of the starts part")
     parser.add_argument("--windows-build", default=os.path.join(HERE, "..", "build-windows"),
                         help="the Windows build of the wine part (scripts/build-windows.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, soak, slowpeers, player, desktops, syslog, wine or metrics; all but syslog and "
-                             "wine when none is named")
+                        help="load, startup, starts, storm, soak, slowpeers, player, desktops, syslog, wine or metrics; "
+                             "all but syslog and wine when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
-    parts = {"load": load, "startup": startup, "soak": soak, "slowpeers": slowpeers, "player": player,
-             "desktops": desktops, "syslog": syslog, "wine": wine, "metrics": metrics}
-    chosen = arguments.parts or ["load", "startup", "soak", "slowpeers", "player", "desktops", "metrics"]
+    parts = {"load": load, "startup": startup, "starts": starts, "storm": storm, "soak": soak, "slowpeers": slowpeers,
+             "player": player, "desktops": desktops, "syslog": syslog, "wine": wine, "metrics": metrics}
+    chosen = arguments.parts or ["load", "startup", "starts", "storm", "soak", "slowpeers", "player", "desktops", "metrics"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))

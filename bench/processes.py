@@ -91,12 +91,13 @@ def wait_for_line(process, word, timeout):
 
 
 class XServer:
-    """A private X server at 1920x1080 with a black root window; DISPLAY names it."""
+    """A private X server at 1920x1080 with a black root window; DISPLAY names it. With resets, it
+    resets whenever its last client goes, as an X server does by default."""
 
-    def __init__(self):
+    def __init__(self, resets=False):
         read_end, write_end = os.pipe()
         self.process = start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-                              "-nolisten", "tcp", "-br", "-noreset"],
+                              "-nolisten", "tcp", "-br"] + ([] if resets else ["-noreset"]),
                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -205,12 +206,13 @@ def zombie_children(pid):
 class StagedQuelt:
     """quelt run from a folder of its own: a copy of the built executable with ext.ini, bin.ini and res/,
     its own XDG_RUNTIME_DIR, on the given display. Every type word starts /bin/true, so that commands
-    that start players end at once and leave something to reap."""
+    that start players end at once and leave something to reap. Its stderr goes where stderr says
+    (subprocess.PIPE to read it from the process)."""
 
     EXT_INI = b".ppt=ppt\r\n.mp4=video\r\n.clk=clock\r\n"
     BIN_INI = b"ppt=/bin/true\r\nvideo=/bin/true\r\nclock=/bin/true\r\n"
 
-    def __init__(self, executable, display):
+    def __init__(self, executable, display, stderr=subprocess.DEVNULL):
         if not os.access(executable, os.X_OK):
             raise RuntimeError(executable + " is not built")
         self.folder = tempfile.mkdtemp(prefix="quelt-bench-")
@@ -225,6 +227,7 @@ class StagedQuelt:
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
         self.environment = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
+        self.stderr = stderr
         self.process = None
 
     def start(self, timeout=15.0):
@@ -233,7 +236,7 @@ class StagedQuelt:
         if not wait_until(lambda: port_is_free(COMMAND_PORT), 120, step=0.2):
             raise RuntimeError(f"port {COMMAND_PORT} is taken by another program")
         self.process = start([self.executable], cwd=self.folder, env=self.environment,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=self.stderr)
         return wait_until(lambda: self.process.poll() is not None or port_accepts(COMMAND_PORT), timeout) \
             and self.process.poll() is None
 

@@ -2,18 +2,18 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "diagnostics.h"
+#include "end_at_once.h"
 
 namespace {
 
@@ -26,29 +26,57 @@ namespace {
 std::atomic<int> readEnd{-1};
 std::atomic<int> writeEnd{-1};
 
-// Posted by the first signal; the deadline thread waits on it. sem_post is async-signal-safe, and
-// a semaphore needs no clean-up, so the thread may still wait on it while the process exits.
-sem_t signalled;
-std::atomic<bool> deadlineStarted{false};
+constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// Set by the first ending signal, with the time it came (CLOCK_MONOTONIC, in nanoseconds); the
+// deadline thread waits on the semaphore. sem_post and clock_gettime are async-signal-safe, and a
+// semaphore needs no clean-up, so the thread may still wait on it while the process exits.
+std::atomic<bool> endAsked{false};
+std::atomic<std::int64_t> endAskedAt{0};
+sem_t signalled;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free,
+              "read and written in a signal handler");
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// What a signal must do is done once, by the first: one close request and the deadline's start.
+// Those that come after it, until the deadline thread has them ignored, return at once.
 void OnSignal(int) {
+  if (endAsked.exchange(true)) return;
   const int saved = errno;
+  endAskedAt.store(MonotonicNs());
   TCloseRequest::Post();
-  if (!deadlineStarted.exchange(true)) sem_post(&signalled);
+  sem_post(&signalled);
   errno = saved;
 }
 
-// Sleeps until the first signal, then gives the orderly end its time. A process that ends in order
-// never returns from the sleep: its exit ends this thread.
-void WatchTheEnd(void (*OnOverdue)()) {
+// Sleeps until the first signal, then gives the orderly end its time, up to a deadline fixed by
+// that signal's arrival. A process that ends in order never returns from the sleep: its exit ends
+// this thread. It runs with every signal blocked (see InstallSignalHandlers), so no storm of them
+// interrupts its waits.
+void WatchTheEnd() {
   pthread_setname_np(pthread_self(), "quelt-end");
   while (sem_wait(&signalled) != 0) {
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(TCloseRequest::EndDeadlineMs));
-  Diagnose("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
-           " s of the signal (a display that does not answer?); ending at once");
-  if (OnOverdue != nullptr) OnOverdue();
-  _exit(EXIT_FAILURE);
+  // The end is under way: further requests add nothing. Ignored signals are dropped by the kernel
+  // as they are sent, so they wake no thread. The players get every disposition back at their
+  // start (shell_execute.cpp), so none inherits this.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal : EndingSignals) sigaction(signal, &ignore, nullptr);
+
+  const std::int64_t deadline = endAskedAt.load() + std::int64_t{TCloseRequest::EndDeadlineMs} * 1'000'000;
+  const timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+  // An absolute time: an interrupted sleep resumes toward the same deadline.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+  }
+  EndAtOnce("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
+            " s of the signal (a display that does not answer?); ending at once");
 }
 
 }  // namespace
@@ -77,16 +105,22 @@ void TCloseRequest::Post() {
   [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
 }
 
-void TCloseRequest::InstallSignalHandlers(void (*OnOverdue)()) {
+void TCloseRequest::InstallSignalHandlers() {
   sem_init(&signalled, 0, 0);
-  // Started before the handlers, so that no signal can come before its watcher exists. Detached:
-  // it holds nothing that the process's exit would have to free.
-  std::thread(WatchTheEnd, OnOverdue).detach();
+  // Started before the handlers, so that no signal can come before its watcher exists, and with
+  // every signal blocked, which it keeps: the program's signals are taken by its other threads.
+  // Detached: it holds nothing that the process's exit would have to free.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread(WatchTheEnd).detach();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (const int signal : EndingSignals) sigaction(signal, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 

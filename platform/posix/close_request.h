@@ -22,10 +22,11 @@ public:
   // The first of those signals also starts the end's deadline. An orderly end takes well under a
   // second, but a display that has stopped answering can hold the main thread in the toolkit for
   // good, and a signal must end the program all the same. Should the process still run
-  // EndDeadline after that signal, OnOverdue runs on a thread of its own (it says what it can,
-  // from any thread) and the process exits at once with a non-zero code. Main thread, once,
-  // before other threads start.
-  static void InstallSignalHandlers(void (*OnOverdue)());
+  // EndDeadlineMs after that signal (measured from it, whatever comes after), the process ends
+  // at once (EndAtOnce, so with the last words). Once the end is under way, later signals of the
+  // three ask for nothing new and are ignored, so a storm of them costs the end nothing. Main
+  // thread, once, before other threads start.
+  static void InstallSignalHandlers();
 
   // How long after the first signal an end may take before it is cut short.
   static constexpr int EndDeadlineMs = 4000;

@@ -1,7 +1,9 @@
 #include "application.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include "end_at_once.h"
 #include "exception_report.h"
 #include "qt_message_loop.h"
 #include "x11_connection.h"
@@ -25,16 +28,73 @@ using namespace std::chrono_literals;
 // start for ever, and a person starting the program waits this long for the message at most.
 constexpr auto DisplayCheckLimit = 3000ms;
 
-// The toolkit aborts the process when it cannot reach its display, and waits for ever on one that
-// does not answer; asking first, within a time limit, lets the program end in order with a clear
-// message instead. A bare connection: nothing of Xlib's set-up is needed.
-void RequireDisplay() {
+// The platform the operator names, or null.
+const char* NamedPlatform() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0) return;
-  if (!DisplayAnswers(DisplayCheckLimit)) {
+  return platform != nullptr && *platform != '\0' ? platform : nullptr;
+}
+
+// The toolkit waits for ever on a display that does not answer; asking first, within a time limit,
+// lets the program end in order with a clear message instead. A bare connection: nothing of Xlib's
+// set-up is needed. It is returned, to be held until the toolkit's own connection stands: on a
+// server with no other client its close would reset the server, and a toolkit connecting during
+// that reset loses its connection at once.
+std::unique_ptr<TXConnection> RequireDisplay() {
+  const char* platform = NamedPlatform();
+  if (platform != nullptr && std::string(platform).rfind("xcb", 0) != 0) return nullptr;
+  auto check = std::make_unique<TXConnection>(std::chrono::steady_clock::now() + DisplayCheckLimit);
+  if (!check->Ready()) {
     const char* name = std::getenv("DISPLAY");
     throw EDisplayError(std::string("cannot open display \"") + (name != nullptr ? name : "") + "\"");
   }
+  return check;
+}
+
+// The toolkit's command line. Never the program's: the toolkit takes its own options from there
+// (-geometry, -qwindowtitle, -platform, -display and more), which would change the window that other
+// programs look for, or where and whether it shows. The program's name, and the X11 platform
+// unless the operator named one: on a Wayland session the toolkit would choose its Wayland
+// platform, but the first frame and the players' control work through X11. Named here rather than
+// in the environment, which the players inherit. The toolkit keeps the count and the array for
+// its life and takes the options it read out of them, so they are laid out again for each start.
+char ProgramName[] = "quelt";
+char PlatformOption[] = "-platform";
+char X11Platform[] = "xcb";
+char* ToolkitArguments[4];
+int ToolkitArgumentCount = 0;
+
+void LayOutToolkitCommandLine() {
+  ToolkitArgumentCount = 0;
+  ToolkitArguments[ToolkitArgumentCount++] = ProgramName;
+  if (NamedPlatform() == nullptr) {
+    ToolkitArguments[ToolkitArgumentCount++] = PlatformOption;
+    ToolkitArguments[ToolkitArgumentCount++] = X11Platform;
+  }
+  ToolkitArguments[ToolkitArgumentCount] = nullptr;
+}
+
+// The toolkit's messages go where they always went, but a fatal one (a platform plugin that is
+// missing or cannot start, a display that went away before the toolkit's connection) would abort
+// the process, with no stop line and a crash's exit: it ends the program at once instead. Any
+// thread. A message of another thread in the moment between the handler's install and the
+// keeping of the one before it is dropped.
+std::atomic<QtMessageHandler> toolkitOutput{nullptr};
+std::atomic<bool> toolkitStarted{false};  // from the main window's show on
+
+// The message as one line: a run of line ends and spaces becomes one space.
+std::string OneLine(const QString& Message) {
+  std::string line;
+  for (const char c : Message.simplified().toLocal8Bit()) line += c;
+  return line;
+}
+
+void OnToolkitMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+  if (Type != QtFatalMsg) {
+    if (const QtMessageHandler output = toolkitOutput.load()) output(Type, Context, Message);
+    return;
+  }
+  if (!toolkitStarted.load()) EndAtOnce("the toolkit cannot start (" + OneLine(Message) + "); no window can be shown, ending");
+  EndAtOnce("the toolkit cannot go on (" + OneLine(Message) + "); ending at once");
 }
 
 }  // namespace
@@ -43,9 +103,13 @@ TApplication::TApplication() = default;
 
 TApplication::~TApplication() { DestroyForms(); }
 
-void TApplication::Initialize(int& Argc, char** Argv) {
-  RequireDisplay();
-  FApplication = std::make_unique<QApplication>(Argc, Argv);
+void TApplication::Initialize() {
+  std::unique_ptr<TXConnection> check = RequireDisplay();
+  if (toolkitOutput.load() == nullptr) toolkitOutput.store(qInstallMessageHandler(OnToolkitMessage));
+  LayOutToolkitCommandLine();
+  FApplication = std::make_unique<QApplication>(ToolkitArgumentCount, ToolkitArguments);
+  // The toolkit's connection stands: the check's may go.
+  check.reset();
   // Socket notifications of windows made before the toolkit started are served from now on.
   TQtMessageLoop::Install();
   // The close path decides when the program ends, not the last window that happens to close.
@@ -69,6 +133,8 @@ void TApplication::Run() {
   icon.addFile(QStringLiteral(":/mainicon32.png"), QSize(32, 32));
   icon.addFile(QStringLiteral(":/mainicon16.png"), QSize(16, 16));
   QApplication::setWindowIcon(icon);
+  // The platform's window is made: the toolkit has started.
+  toolkitStarted.store(true);
   QApplication::exec();
 }
 

@@ -17,8 +17,12 @@ public:
   TApplication();
   ~TApplication();
 
-  // Opens the display and starts the toolkit. Throws EDisplayError when no display can be opened.
-  void Initialize(int& Argc, char** Argv);
+  // Starts the toolkit: on its X11 platform unless the operator names another in QT_QPA_PLATFORM,
+  // and with nothing from the program's command line, which the program does not take. Throws
+  // EDisplayError when the X display does not answer in time. A toolkit that cannot start for any
+  // other reason (a platform that is missing or fails, a display gone since its check), or that
+  // cannot go on later, ends the process at once (EndAtOnce) instead of aborting it.
+  void Initialize();
 
   // Creates the main window, which the application owns. Once.
   template <class TMainForm>

@@ -40,7 +40,7 @@ TApplication::TApplication() = default;
 
 TApplication::~TApplication() { DestroyForms(); }
 
-void TApplication::Initialize(int&, char**) {
+void TApplication::Initialize() {
   // The window covers the monitor in its real pixels: a program that does not say it scales itself
   // is drawn at 96 dpi and magnified by the system, the picture blurred.
   SetProcessDPIAware();

@@ -17,9 +17,8 @@ public:
   TApplication& operator=(const TApplication&) = delete;
 
   // Makes sure that windows can be made on this desktop. Throws EDisplayError when none can (a
-  // session without a desktop; under wine, no X display). The arguments are not used: the program
-  // takes none.
-  void Initialize(int& Argc, char** Argv);
+  // session without a desktop; under wine, no X display).
+  void Initialize();
 
   // Creates the main window, which the application owns. Once.
   template <class TMainForm>

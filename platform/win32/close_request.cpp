@@ -2,18 +2,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
-#include "diagnostics.h"
+#include "end_at_once.h"
 
 namespace {
 
 // The process's: posts may come from any thread while the process ends, so nothing here is freed.
 std::atomic<HWND> target{nullptr};
 std::atomic<bool> pending{false};
-void (*overdue)() = nullptr;
 std::atomic<bool> deadlineStarted{false};
 
 // Runs on a thread that the system makes for the event. Returning ends the process at once for the
@@ -23,10 +21,8 @@ BOOL WINAPI OnControlEvent(DWORD) {
   TCloseRequest::Post();
   if (deadlineStarted.exchange(true)) return TRUE;
   std::this_thread::sleep_for(std::chrono::milliseconds(TCloseRequest::EndDeadlineMs));
-  Diagnose("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
-           " s of the console's request; ending at once");
-  if (overdue != nullptr) overdue();
-  std::_Exit(EXIT_FAILURE);
+  EndAtOnce("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
+            " s of the console's request; ending at once");
 }
 
 }  // namespace
@@ -40,8 +36,7 @@ void TCloseRequest::Post() {
   if (const HWND window = target.load()) PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
-void TCloseRequest::InstallSignalHandlers(void (*OnOverdue)()) {
-  overdue = OnOverdue;
+void TCloseRequest::InstallSignalHandlers() {
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 

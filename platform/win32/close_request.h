@@ -19,9 +19,8 @@ public:
   // Routes the console's control events (Ctrl+C, Ctrl+Break, the console's close, the logoff and
   // the shutdown, where the program has a console) to Post, so that they start the same close
   // path. The first of them also starts the end's deadline: should the process still run
-  // EndDeadlineMs later, OnOverdue runs (it says what it can, from any thread) and the process
-  // exits at once with a non-zero code. Main thread, once.
-  static void InstallSignalHandlers(void (*OnOverdue)());
+  // EndDeadlineMs later, it ends at once (EndAtOnce, so with the last words). Main thread, once.
+  static void InstallSignalHandlers();
 
   // How long after the first control event an end may take before it is cut short.
   static constexpr int EndDeadlineMs = 4000;

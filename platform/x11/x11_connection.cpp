@@ -72,7 +72,3 @@ xcb_atom_t TXConnection::KnownAtom(std::string_view Name) const {
 }
 
 void TXConnection::KeepAtom(std::string_view Name, xcb_atom_t Atom) { FAtoms.emplace(Name, Atom); }
-
-bool DisplayAnswers(std::chrono::milliseconds Limit) {
-  return TXConnection(std::chrono::steady_clock::now() + Limit).Ready();
-}

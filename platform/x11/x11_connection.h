@@ -58,6 +58,3 @@ private:
 // that is busy (a mode switch as a player goes full screen can hold it for some hundreds of
 // milliseconds) within this; one that has not answered by then is not going to soon.
 inline constexpr std::chrono::milliseconds XAnswerLimit{1000};
-
-// Whether the display named by DISPLAY completes a connection set-up within Limit. Any thread.
-bool DisplayAnswers(std::chrono::milliseconds Limit);

@@ -1,9 +1,12 @@
 // quelt against an X server that stops answering (stopped with SIGSTOP, as a hung display server
-// would be): the end and the controllers must not wait for it.
+// would be): the end and the controllers must not wait for it. Also the end under a storm of the
+// ending signals, with the server answering and stopped: the storm must not stretch it.
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -51,14 +54,16 @@ protected:
     ASSERT_FALSE(Log.ReceiveUntil("[", 5s).empty());
   }
 
-  // The end that a signal asks for, timed from the signal to the exit.
-  void ExpectEndWithinFiveSeconds(int Signal) {
+  // The end that Ask asks for, timed from the asking to the exit: an orderly one (exit code 0) while
+  // the server answers, one cut short at its deadline (1) while it is stopped.
+  void ExpectEndWithinFiveSeconds(const std::function<void()>& Ask, bool ServerStopped) {
     const auto asked = std::chrono::steady_clock::now();
-    Quelt->Signal(Signal);
+    Ask();
     const auto status = Quelt->WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "quelt did not end";
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
-    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), ServerStopped ? 1 : 0);
     const auto end = Log.ReceiveUntil("[quelt] stop @", 2s);
     ASSERT_FALSE(end.empty());
     EXPECT_EQ(end.back().rfind("[quelt] stop @ ", 0), 0u) << "the stop line is still sent, and last";
@@ -76,7 +81,28 @@ TEST_F(StoppedDisplay, EachEndingSignalEndsQueltWithinFiveSeconds) {
     SCOPED_TRACE(strsignal(signal));
     if (!Quelt) StartQuelt();
     Xvfb.Stop();
-    ExpectEndWithinFiveSeconds(signal);
+    ExpectEndWithinFiveSeconds([&] { Quelt->Signal(signal); }, true);
+    Xvfb.Continue();
+    Quelt.reset();
+  }
+}
+
+// TERM, INT and HUP in turn at about 300 000 a second from the first signal until quelt has gone.
+TEST_F(StoppedDisplay, ASignalStormDoesNotStretchTheEnd) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "X server stopped" : "X server answering");
+    if (!Quelt) StartQuelt();
+    if (stopped) Xvfb.Stop();
+    std::unique_ptr<TChildProcess> storm;
+    ExpectEndWithinFiveSeconds(
+        [&] {
+          storm = std::make_unique<TChildProcess>(
+              std::vector<std::string>{QUELT_SIGNAL_STORM, std::to_string(Quelt->Pid()), "300000", "20000"});
+        },
+        stopped);
+    const auto stormed = storm->WaitForExit(5s);
+    ASSERT_TRUE(stormed.has_value());
+    EXPECT_TRUE(WIFEXITED(*stormed) && WEXITSTATUS(*stormed) == 0) << "the storm did not see quelt end: " << storm->Stderr();
     Xvfb.Continue();
     Quelt.reset();
   }

@@ -12,10 +12,7 @@ namespace {
 
 TEST(TApplication, AnExceptionEscapingAHandlerShowsTheErrorBoxAndTheProgramGoesOn) {
   TApplication application;
-  int argc = 1;
-  char name[] = "quelt";
-  char* argv[] = {name, nullptr};
-  application.Initialize(argc, argv);
+  application.Initialize();
 
   // The error box is modal: a timer closes it once it shows and keeps what it said.
   QString shown;

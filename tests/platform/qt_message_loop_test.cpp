@@ -70,10 +70,7 @@ TEST(QtMessageLoop, AWatchMadeBeforeTheToolkitStartsIsServedOnceItRuns) {
   sockets.Send("still waiting after the first read");
   {
     TApplication application;
-    static int argc = 1;
-    static char name[] = "platform_tests";
-    static char* argv[] = {name, nullptr};
-    application.Initialize(argc, argv);
+    application.Initialize();
     RunUntil(read, 2);
     EXPECT_EQ(read, (std::vector<std::string>{"waited for the loop", "still waiting after the first read"}));
   }

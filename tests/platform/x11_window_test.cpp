@@ -338,7 +338,7 @@ TEST_P(X11WindowWithASilentDisplay, EveryCallGivesUpWithinTheLimit) {
 
 TEST_P(X11WindowWithASilentDisplay, TheDisplayCheckGivesUpAtItsLimit) {
   const auto start = Clock::now();
-  EXPECT_FALSE(DisplayAnswers(300ms));
+  EXPECT_FALSE(TXConnection(Clock::now() + 300ms).Ready());
   const auto waited = Clock::now() - start;
   // It waited for the answer until the limit, and no longer than the margin past it.
   EXPECT_GE(waited, 300ms);
@@ -358,14 +358,14 @@ TEST(X11WindowStoppedServer, CallsWorkAgainOnceTheServerGoesOn) {
   x.SetClass(player, "player", "TfmTindal");
   x.Sync();
   ASSERT_EQ(FindWindowA("TfmTindal", nullptr), player);
-  EXPECT_TRUE(DisplayAnswers(3s));
+  EXPECT_TRUE(TXConnection(Clock::now() + 3s).Ready());
   {
     const TStoppedServer stopped(server);
     const auto start = Clock::now();
     EXPECT_EQ(FindWindowA("TfmTindal", nullptr), 0u);
     EXPECT_LE(Clock::now() - start, SessionBound);
   }
-  EXPECT_TRUE(DisplayAnswers(3s));
+  EXPECT_TRUE(TXConnection(Clock::now() + 3s).Ready());
   EXPECT_EQ(FindWindowA("TfmTindal", nullptr), player);
   EXPECT_TRUE(PostMessageA(player, WM_SYSCOMMAND, SC_CLOSE, 0));
 }

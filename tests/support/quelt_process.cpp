@@ -45,8 +45,15 @@ TChildProcess::TEnvironment QueltEnvironment(const std::string& Display, const s
   return environment;
 }
 
+std::vector<std::string> CommandLine(const std::string& Executable, const std::vector<std::string>& Arguments) {
+  std::vector<std::string> line{Executable};
+  line.insert(line.end(), Arguments.begin(), Arguments.end());
+  return line;
+}
+
 }  // namespace
 
 TQueltProcess::TQueltProcess(const std::string& Executable, const std::string& Display,
                              const std::string& SessionFolder, const TStartExtras& Extras)
-    : TChildProcess({Executable}, QueltEnvironment(Display, SessionFolder, Extras.Environment), Extras.User) {}
+    : TChildProcess(CommandLine(Executable, Extras.Arguments), QueltEnvironment(Display, SessionFolder, Extras.Environment),
+                    Extras.User) {}

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "temp_folder.h"
@@ -27,11 +28,12 @@ private:
   std::string FPath = FFolder.Path() + "/";
 };
 
-// What a test may add to a start of quelt: variables to set (an empty value unsets one), and the
-// user to run it as.
+// What a test may add to a start of quelt: variables to set (an empty value unsets one), the user
+// to run it as, and arguments on its command line (which it must not take).
 struct TStartExtras {
   TChildProcess::TEnvironment Environment;
   std::optional<TSessionUser> User;
+  std::vector<std::string> Arguments;
 };
 
 // One quelt process started from a staged folder. Its stderr goes to a file that Stderr() reads.

@@ -10,16 +10,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+std::string ListenAsDisplay(int Listener) {
+  for (int number = 100; number < 900; ++number) {
+    const sockaddr_in address = loopback::Address(6000 + number);
+    if (bind(Listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      if (listen(Listener, 64) != 0) break;
+      return "127.0.0.1:" + std::to_string(number);
+    }
+  }
+  throw std::runtime_error("cannot listen as a display on 127.0.0.1");
+}
+
 TSilentDisplay::TSilentDisplay(bool Accepting) {
   FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (FListener < 0 || pipe2(FStop, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a silent display");
-  // Display numbers far above those a session or a test server takes.
-  for (int number = 100; number < 900 && FName.empty(); ++number) {
-    const sockaddr_in address = loopback::Address(6000 + number);
-    if (bind(FListener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-      FName = "127.0.0.1:" + std::to_string(number);
-  }
-  if (FName.empty() || listen(FListener, 64) != 0) throw std::runtime_error("cannot listen for a silent display");
+  FName = ListenAsDisplay(FListener);
   if (Accepting) FAcceptor = std::thread(&TSilentDisplay::Accept, this);
 }
 

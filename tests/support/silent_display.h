@@ -4,6 +4,11 @@
 #include <thread>
 #include <vector>
 
+// Binds Listener, a TCP socket, to 127.0.0.1 at the port (6000 + N) of a display number far above
+// those a session or a test server takes and that no other program holds, and listens on it.
+// Returns "127.0.0.1:N", for DISPLAY. Throws std::runtime_error when it cannot.
+std::string ListenAsDisplay(int Listener);
+
 // A display that takes connections and never answers them, as a stopped or wedged X server does: a
 // listener on 127.0.0.1 at the port of a display number (6000 + N) that no other program holds.
 // Accepting, a thread of its own also accepts each connection and holds it open without a byte in

@@ -35,11 +35,8 @@ class TWindowTest : public testing::Test {
 protected:
   void SetUp() override {
     Application = &FApplication;
-    int argc = 1;
-    char name[] = "quelt";
-    char* argv[] = {name, nullptr};
     try {
-      FApplication.Initialize(argc, argv);
+      FApplication.Initialize();
     } catch (const EDisplayError& e) {
       FAIL() << e.what() << " (the window tests need a display)";
     }
