@@ -1,12 +1,13 @@
-"""Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the C reference
-and the Python peer (with the idle and eleven-held processor check), the start-up benchmark against a
-minimal Qt program and a minimal Xlib program, repeated starts on a bare X server and the end under a
-signal storm, the soak run, slow peers beside controllers, player control (closing players' windows and starting a player, each
-against a C program), the times of closing players through a Wayland compositor (desktops: figures
-only, no target), quelt's processor time under a datagram flood at its run log's socket (flood), and
-the operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
-time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures only; needs root and a
-Windows build, scripts/build-windows.sh), and the collector's metrics (metrics: mtail's lines a second
+"""Runs quelt's benchmarks and prints their tables: the load benchmark against nginx, the two C++
+references (without and with a hand-off to a pool) and the Python peer (with the idle and eleven-held
+processor check), the start-up benchmark against a minimal Qt program and a minimal Xlib program,
+repeated starts on a bare X server and the end under a signal storm, the soak run, slow peers beside
+controllers, player control (closing players' windows and starting a player, each against a C
+program), the times of closing players through a Wayland compositor (desktops: figures only, no
+target), quelt's processor time under a datagram flood at its run log's socket (flood), the
+operators' part (the system log drop-in's lossless rate beside quelt's, and the firewall script's
+time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures only; needs root and
+a Windows build, scripts/build-windows.sh), the collector's metrics (metrics: mtail's lines a second
 on the file of all screens against the rate of one busy screen; figures only), and the arm64 build
 under qemu-user beside the amd64 one (arm64: figures only; needs scripts/build-arm64.sh).
 
@@ -66,7 +67,8 @@ def load(arguments):
             except RuntimeError as missing:
                 say(f"quelt is left out of the load benchmark: {missing}")
             servers.append(peers.Nginx())
-            servers.append(peers.Reference(os.path.join(arguments.build, "bench", "bench_reference_server")))
+            servers.append(peers.Reference("C ref", os.path.join(arguments.build, "bench", "bench_reference_server")))
+            servers.append(peers.Reference("C handoff", os.path.join(arguments.build, "bench", "bench_handoff_server")))
             servers.append(peers.Python(os.path.join(HERE, "python_peer.py")))
             return load_bench.run(servers, arguments.rounds, arguments.seconds, say)
         finally:

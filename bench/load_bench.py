@@ -1,6 +1,7 @@
-"""The load benchmark: quelt and its three peers driven side by side by wrk with one request per
-connection, interleaved round by round, medians of the rounds; then each server's processor time while
-idle and while eleven connections are held open. All traffic goes to 127.0.0.1.
+"""The load benchmark: quelt and its peers driven side by side by wrk with one request per connection,
+interleaved round by round, medians of the rounds, with each server's processor time and context
+switches per request; then each server's processor time while idle and while eleven connections are
+held open. All traffic goes to 127.0.0.1.
 """
 
 import re
@@ -63,22 +64,30 @@ def measure_rounds(servers, rounds, seconds, say):
         turn = servers[round_number % len(servers):] + servers[:round_number % len(servers)]
         for c in CONCURRENCIES:
             for server in turn:
+                switches = processes.ContextSwitches(server.pids())
                 before = cpu_of(server)
                 result = run_wrk(server.port, c, seconds)
                 result["cpu"] = cpu_of(server) - before
+                result["switches"] = switches.count()
                 results[(server.name, c)].append(result)
-                say(f"  round {round_number + 1} c={c:<2} {server.name:<7} {result['rps']:>9.0f} req/s "
-                    f"p50 {result['p50']:.3f} ms p99 {result['p99']:.3f} ms errors {result['errors']}")
+                per_request = (f"{result['switches'] / result['requests']:.2f}"
+                               if result["switches"] is not None and result["requests"] else "-")
+                say(f"  round {round_number + 1} c={c:<2} {server.name:<9} {result['rps']:>9.0f} req/s "
+                    f"p50 {result['p50']:.3f} ms p99 {result['p99']:.3f} ms errors {result['errors']} "
+                    f"switches/req {per_request}")
     return results
 
 
 def summarise(runs):
+    """Medians of the rounds; CPU time and context switches per request over all rounds together."""
     requests = sum(run["requests"] for run in runs)
+    counted = all(run["switches"] is not None for run in runs)
     return {"rps": statistics.median(run["rps"] for run in runs),
             "p50": statistics.median(run["p50"] for run in runs),
             "p99": statistics.median(run["p99"] for run in runs),
             "errors": sum(run["errors"] for run in runs),
-            "cpu_us": 1e6 * sum(run["cpu"] for run in runs) / requests if requests else float("nan")}
+            "cpu_us": 1e6 * sum(run["cpu"] for run in runs) / requests if requests else float("nan"),
+            "switches": sum(run["switches"] for run in runs) / requests if requests and counted else float("nan")}
 
 
 def quiet_cpu(server, held, seconds):
@@ -112,11 +121,14 @@ def report(servers, summary, quiet, say):
         for peer in (name for name in names if name != "quelt"):
             ratios = "".join(block([f"{summary[('quelt', c)]['rps'] / summary[(peer, c)]['rps']:.2f}x"
                                     if summary[(peer, c)]["rps"] else "-", "", ""]) for c in CONCURRENCIES)
-            say(f"{'quelt/' + peer:<14}{ratios}")
+            say(f"{'quelt/' + peer:<16}{ratios}")
     say("")
-    say("CPU time per request (us, user+system, all processes of the server):")
+    say("CPU time per request (us, user+system, all processes of the server, from /proc):")
     for name in names:
         say(f"  {name:<12}" + "".join(f"c={c}: {summary[(name, c)]['cpu_us']:>7.1f}    " for c in CONCURRENCIES))
+    say("Context switches per request (all threads of the server, from perf stat; nan without perf):")
+    for name in names:
+        say(f"  {name:<12}" + "".join(f"c={c}: {summary[(name, c)]['switches']:>7.2f}    " for c in CONCURRENCIES))
     say("Peak RSS (MB): " + "   ".join(f"{server.name} {peak_rss_kb(server) / 1024:.1f}" for server in servers))
     say("")
     say(f"Processor time over 3 s: {'idle':>24}   {'eleven connections held':>28}")
@@ -128,10 +140,14 @@ def report(servers, summary, quiet, say):
 def targets(summary, quiet):
     """The targets quelt is held to, each as (text, met)."""
     q = lambda c: summary[("quelt", c)]
+    handoff = summary[("C handoff", 50)]
     return [
         ("c=50: quelt >= 1.0x nginx", q(50)["rps"] >= 1.0 * summary[("nginx", 50)]["rps"]),
         ("c=50: quelt >= 0.6x C reference", q(50)["rps"] >= 0.6 * summary[("C ref", 50)]["rps"]),
-        ("c=10: quelt p99 <= 2 ms", q(10)["p99"] <= 2.0),
+        ("c=50: quelt >= 0.9x C hand-off", q(50)["rps"] >= 0.9 * handoff["rps"]),
+        ("c=50: quelt CPU per request <= 1.2x C hand-off", q(50)["cpu_us"] <= 1.2 * handoff["cpu_us"]),
+        ("c=50: quelt <= 1.5 context switches per request", q(50)["switches"] <= 1.5),
+        ("c=10: quelt p99 <= 0.5 ms", q(10)["p99"] <= 0.5),
         ("c=1: quelt p50 <= 0.3 ms", q(1)["p50"] <= 0.3),
         ("quelt: zero errors", sum(q(c)["errors"] for c in CONCURRENCIES) == 0),
         # One clock tick of accounting noise is allowed; a thread that spins or polls takes far more.

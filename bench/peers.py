@@ -1,4 +1,4 @@
-"""The servers that the load benchmark drives: quelt from its staged folder and the three peers that
+"""The servers that the load benchmark drives: quelt from its staged folder and the four peers that
 answer the same protocol. Each listens on 127.0.0.1 only and reports the processes whose time counts.
 """
 
@@ -71,14 +71,16 @@ class Nginx(Server):
 
 
 class Reference(Server):
-    name = "C ref"
+    """One of the C++ references: ten threads in accept() (C ref), or one accept thread handing each
+    connection to a pool of ten (C handoff)."""
 
-    def __init__(self, executable):
+    def __init__(self, name, executable):
+        self.name = name
         self.port = processes.free_port()
-        # The reference listens with a backlog like nginx's own; quelt's is fixed by its design.
+        # The references listen with a backlog like nginx's own.
         self.process = processes.start([executable, str(self.port), "511"], stdout=subprocess.PIPE, text=True)
         if not processes.wait_for_line(self.process, "listening", 10):
-            raise RuntimeError("the C reference did not start")
+            raise RuntimeError(f"the {name} reference did not start")
 
 
 class Python(Server):

@@ -146,6 +146,38 @@ def thread_figures(pid):
     return run_ns, switches
 
 
+class ContextSwitches:
+    """The context switches of processes and all their threads, those started and ended meanwhile
+    included (which /proc does not keep), counted by `perf stat` from the construction to count().
+    None without a working perf (not installed, or not allowed to watch these processes)."""
+
+    def __init__(self, pids):
+        try:
+            self.process = subprocess.Popen(["perf", "stat", "-x", ",", "-e", "context-switches", "-p",
+                                             ",".join(str(pid) for pid in pids)],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        except FileNotFoundError:
+            self.process = None
+            return
+        time.sleep(0.2)  # perf has attached to every thread before the counted work begins
+
+    def count(self):
+        if self.process is None:
+            return None
+        self.process.send_signal(signal.SIGINT)
+        try:
+            _, report = self.process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            return None
+        for line in report.splitlines():
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] == "context-switches" and fields[0].isdigit():
+                return int(fields[0])
+        return None
+
+
 def status_field(pid, name):
     """A numeric field of /proc/PID/status, such as VmRSS or VmHWM (in kB) or Threads."""
     with open(f"/proc/{pid}/status") as status:

@@ -194,8 +194,13 @@ bool TBaseSocket::WaitForMore(TClock::time_point Until) {
 }
 
 bool TBaseSocket::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
+  return SelectNotingError(ReadReady, WriteReady, ExceptFlag, TimeOut, nullptr);
+}
+
+bool TBaseSocket::SelectNotingError(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut,
+                                    bool* ErrorPending) {
   if (!FActive) return false;
-  const int ready = SelectSocket(FHandle, ReadReady, WriteReady, ExceptFlag, TimeOut);
+  const int ready = SelectSocket(FHandle, ReadReady, WriteReady, ExceptFlag, TimeOut, ErrorPending);
   try {
     return Check(ready) > 0 && ((ReadReady != nullptr && *ReadReady) || (WriteReady != nullptr && *WriteReady) ||
                                 (ExceptFlag != nullptr && *ExceptFlag));
@@ -204,17 +209,16 @@ bool TBaseSocket::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, st
   }
 }
 
+// NOTE: a connection reset by its peer still hands out what had arrived before the reset, and only
+// then the error. Nobody is left to read a reply to those bytes, so they count as no data.
 bool TBaseSocket::WaitForData(std::int32_t TimeOut) {
   bool readable = false;
   bool exceptional = false;
-  if (!Select(&readable, nullptr, &exceptional, TimeOut) || !readable || exceptional || ErrorPending()) return false;
+  bool reset = false;
+  if (!SelectNotingError(&readable, nullptr, &exceptional, TimeOut, &reset) || !readable || exceptional || reset) return false;
   char byte;
   return PeekBuf(&byte, 1) == 1;
 }
-
-// NOTE: a connection reset by its peer still hands out what had arrived before the reset, and only
-// then the error. Nobody is left to read a reply to those bytes, so they count as no data.
-bool TBaseSocket::ErrorPending() const { return SocketErrorPending(FHandle); }
 
 bool TBaseSocket::WaitReadable() {
   bool readable = false;

@@ -131,8 +131,9 @@ protected:
   std::uint8_t FSocketType = 0;  // ordinal into the type table
 
 private:
-  // Whether a failure (a reset) waits to be reported on Handle, without taking it.
-  bool ErrorPending() const;
+  // Select that also tells, from the same wait, whether a failure (a reset) waits to be reported on
+  // Handle, without taking it.
+  bool SelectNotingError(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut, bool* ErrorPending);
   // Peeks until Count bytes wait (or the peer ends, or the receive time-out); returns what the peek
   // gave, as PeekBuf does.
   std::int32_t WaitForBytes(char* Buf, std::int32_t Count);

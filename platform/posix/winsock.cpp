@@ -84,7 +84,7 @@ bool SocketListens(SOCKET S) {
 
 std::string SocketErrorText(int Error) { return std::generic_category().message(Error); }
 
-int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut, bool* ErrorPending) {
   pollfd entry{S, 0, 0};
   if (ReadReady != nullptr) entry.events |= POLLIN;
   if (WriteReady != nullptr) entry.events |= POLLOUT;
@@ -100,12 +100,9 @@ int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, 
   if (ReadReady != nullptr) *ReadReady = !failed && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   if (WriteReady != nullptr) *WriteReady = !failed && (entry.revents & (POLLOUT | POLLERR)) != 0;
   if (ExceptFlag != nullptr) *ExceptFlag = !failed && (entry.revents & POLLPRI) != 0;
+  // poll reports a pending error whatever was asked for: the same wait tells it.
+  if (ErrorPending != nullptr) *ErrorPending = !failed && (entry.revents & POLLERR) != 0;
   return ready;
-}
-
-bool SocketErrorPending(SOCKET S) {
-  pollfd entry{S, 0, 0};
-  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
 }
 
 void WakeSocketWaiters(SOCKET S) { shutdown(S, SHUT_RDWR); }

@@ -88,11 +88,11 @@ std::string SocketErrorText(int Error);
 // waits up to TimeOut milliseconds (-1: without limit) until one of the conditions asked for (a
 // non-null flag) holds, and sets each asked flag. A hang-up or a pending error counts as readable,
 // as select has them. Returns select's result: the number of conditions that hold, 0 when the time
-// ran out, SOCKET_ERROR on failure (a descriptor that is not open gives WSAEBADF).
-int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut);
-
-// Whether an error waits on the socket (a reset by the peer), without taking it.
-bool SocketErrorPending(SOCKET S);
+// ran out, SOCKET_ERROR on failure (a descriptor that is not open gives WSAEBADF). ErrorPending, when
+// given, is set to whether an error (a reset by the peer) waits on the socket once the wait has
+// ended with a condition, without taking it; false otherwise.
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut,
+                 bool* ErrorPending = nullptr);
 
 // Ends every wait on the socket in any thread (select, accept, recv): its connection, or its
 // listening, is shut down. The handle stays open for its owner to close.

@@ -126,8 +126,9 @@ std::string SocketErrorText(int Error) {
   return std::string(text, length);
 }
 
-int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut) {
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut, bool* ErrorPending) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeOut, 0));
+  if (ErrorPending != nullptr) *ErrorPending = false;
   for (;;) {
     if (Woken(S)) {
       int ready = 0;
@@ -162,14 +163,16 @@ int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, 
     if (ReadReady != nullptr) *ReadReady = !failed && FD_ISSET(S, &readSet);
     if (WriteReady != nullptr) *WriteReady = !failed && FD_ISSET(S, &writeSet);
     if (ExceptFlag != nullptr) *ExceptFlag = !failed && FD_ISSET(S, &exceptSet);
-    if (ready != 0) return ready;
+    if (ready != 0) {
+      // select has no set for a pending error; a poll that does not wait asks for it.
+      if (ErrorPending != nullptr && !failed) {
+        WSAPOLLFD entry{S, POLLRDNORM, 0};
+        *ErrorPending = WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
+      }
+      return ready;
+    }
     if (TimeOut >= 0 && std::chrono::steady_clock::now() >= deadline) return 0;
   }
-}
-
-bool SocketErrorPending(SOCKET S) {
-  WSAPOLLFD entry{S, POLLRDNORM, 0};
-  return WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
 }
 
 void WakeSocketWaiters(SOCKET S) {

@@ -43,11 +43,10 @@ std::string SocketErrorText(int Error);
 // conditions asked for (a non-null flag) holds, and sets each asked flag. A socket whose waiters
 // were woken (WakeSocketWaiters) counts as readable and writable, as a hang-up does. Returns
 // select's result: the number of conditions that hold, 0 when the time ran out, SOCKET_ERROR on
-// failure.
-int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut);
-
-// Whether an error waits on the socket (a reset by the peer), without taking it.
-bool SocketErrorPending(SOCKET S);
+// failure. ErrorPending, when given, is set to whether an error (a reset by the peer) waits on the
+// socket once the wait has ended with a condition, without taking it; false otherwise.
+int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut,
+                 bool* ErrorPending = nullptr);
 
 // Ends every wait on the socket in any thread (SelectSocket, and the receives and accepts that
 // follow it): the socket is shut down and made non-blocking. The handle stays open for its owner

@@ -449,6 +449,7 @@ TEST_F(CommandConnectionAtTheDescriptorLimit, AnExhaustedDescriptorLimitUnderLoa
   EXPECT_EQ(answered.load(), 300) << "every controller is answered in the end";
   EXPECT_TRUE(std::regex_match(Converse(CommandPort, "\r\n", 5s), Reply)) << "still serving";
   EXPECT_EQ(Quelt->Stderr(),
+            "quelt: the screen is kept on by x11-screensaver\n"
             "quelt: the command server on port 10080 could not take a connection (Too many open files); it goes on\n")
       << "told once";
 }

@@ -306,6 +306,18 @@ TEST(BaseSocketWaitForData, TrueWithDataLeftInTheConnectionFalseOnEndAndOnTimeOu
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);  // at once, not after the limit
 }
 
+// The reset is learnt in the same wait that finds the bytes: nobody is left to read a reply to them.
+TEST(BaseSocketWaitForData, FalseOnceThePeerHasResetTheConnectionThoughItsBytesWaitUnread) {
+  TConnection connection;
+  ASSERT_TRUE(connection.Ok());
+  TBaseSocket& socket = *connection.Socket;
+  ASSERT_TRUE(connection.PeerSends("OPEN talk.ppt\r\n"));
+  ASSERT_TRUE(socket.WaitForData(5000));
+  checks::ResetOnClose(connection.Peer.Get());
+  connection.Peer.Reset();
+  EXPECT_TRUE(WaitUntil([&] { return !socket.WaitForData(0); }, 2s)) << "the reset is not seen";
+}
+
 TEST(BaseSocketWaitReadable, TrueOnceDataWaits) {
   TConnection connection;
   ASSERT_TRUE(connection.Ok());

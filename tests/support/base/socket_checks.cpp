@@ -28,6 +28,11 @@ void ShutdownSend(SOCKET Handle) { shutdown(Handle, SHUT_WR); }
 
 void ShutdownBoth(SOCKET Handle) { shutdown(Handle, SHUT_RDWR); }
 
+void ResetOnClose(SOCKET Handle) {
+  const linger reset{1, 0};
+  setsockopt(Handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 void DefaultBrokenPipeAction() { std::signal(SIGPIPE, SIG_DFL); }
 
 TPair ConnectedPair() {

@@ -53,6 +53,8 @@ void CloseBehindOwner(SOCKET Handle);
 // Ends the sending half of a connection (the peer reads the end), or both halves.
 void ShutdownSend(SOCKET Handle);
 void ShutdownBoth(SOCKET Handle);
+// Makes the handle's close reset the connection (a linger of zero) instead of ending it in order.
+void ResetOnClose(SOCKET Handle);
 
 // The process's reaction to a send to a peer that has gone as a program has it unless it changes
 // it (POSIX: SIGPIPE, which ends the process, back to its default action). Windows raises nothing.

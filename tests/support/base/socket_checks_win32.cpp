@@ -54,6 +54,11 @@ void ShutdownSend(SOCKET Handle) { shutdown(Handle, SD_SEND); }
 
 void ShutdownBoth(SOCKET Handle) { shutdown(Handle, SD_BOTH); }
 
+void ResetOnClose(SOCKET Handle) {
+  const linger reset{1, 0};
+  setsockopt(Handle, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+}
+
 void DefaultBrokenPipeAction() {}
 
 TPair ConnectedPair() {
