@@ -62,7 +62,12 @@ TEST(SenderForTargetWithoutListener, TheFirstLineAfterTheListenerComesBackArrive
     sender.OpenForTarget(0);
     ASSERT_TRUE(sender.Opened);
     sender.SendText("to no one");
-    ASSERT_TRUE(WaitUntil([&] { return SocketErrorPending(sender.Handle); }, std::chrono::seconds(5)))
+    const auto listenerMissingTold = [&] {
+      bool readable = false;
+      bool errorPending = false;
+      return SelectSocket(sender.Handle, &readable, nullptr, nullptr, 0, &errorPending) > 0 && errorPending;
+    };
+    ASSERT_TRUE(WaitUntil(listenerMissingTold, std::chrono::seconds(5)))
         << "the system must have told of the missing listener";
     TUdpListener listener(static_cast<std::uint16_t>(port));
     sender.SendText("the first after");
