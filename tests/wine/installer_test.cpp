@@ -125,7 +125,7 @@ TEST_F(WineInstaller, QueltStartedFromTheInstalledFolderAnswersAController) {
   const std::string reply = Converse(CommandPort, "OPEN welcome.png\r\n\r\n", 15s);
   EXPECT_TRUE(IsTheReply(reply)) << reply;
   EXPECT_EQ(LogLines(3), (std::vector<std::string>{"OPEN welcome.png", "cmd=OPEN", "filename=welcome.png"}));
-  EXPECT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0);
+  EXPECT_EQ(Probe("close", "TfmIndex", "fmIndex").ExitCode, 0);
   ASSERT_NO_FATAL_FAILURE(ExpectOrderlyEnd());
 }
 
@@ -215,7 +215,7 @@ TEST_F(WineInstaller, TheKeeperStartsQueltAgainAfterAnErrorEndAndTheEventLogHasT
   // The next start finds the port free and serves.
   ASSERT_FALSE(Log->ReceiveUntil("<!>", 30s).empty()) << keeper->Stderr();
   ASSERT_TRUE(WaitUntil([&] { return !Converse(CommandPort, "CLOSE \r\n\r\n", 5s).empty(); }, 30s));
-  EXPECT_TRUE(WaitUntil([&] { return Probe("close", "fmIndex", "fmIndex").ExitCode == 0; }, 30s));
+  EXPECT_TRUE(WaitUntil([&] { return Probe("close", "TfmIndex", "fmIndex").ExitCode == 0; }, 30s));
   const auto status = keeper->WaitForExit(30s);
   ASSERT_TRUE(status.has_value()) << "the keeper did not end with quelt's orderly end";
   ASSERT_TRUE(WIFEXITED(*status));

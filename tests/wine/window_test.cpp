@@ -66,7 +66,7 @@ TEST_F(WineWindow, KeepsTheDisplayOnWhileItShowsAndLetsGoAtTheEnd) {
   };
   // ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED
   EXPECT_EQ(calls(), std::vector<std::string>{"0x80000003"});
-  ASSERT_EQ(Probe("close", "fmIndex", "fmIndex").ExitCode, 0);
+  ASSERT_EQ(Probe("close", "TfmIndex", "fmIndex").ExitCode, 0);
   ExpectOrderlyEnd();
   // ES_CONTINUOUS alone: nothing is required any more.
   EXPECT_EQ(calls(), (std::vector<std::string>{"0x80000003", "0x80000000"}));
