@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -108,6 +109,11 @@ void TApplication::Initialize() {
   if (toolkitOutput.load() == nullptr) toolkitOutput.store(qInstallMessageHandler(OnToolkitMessage));
   LayOutToolkitCommandLine();
   FApplication = std::make_unique<QApplication>(ToolkitArgumentCount, ToolkitArguments);
+  // The accessibility bridge would otherwise be made at the window's first show, after the command
+  // server has opened, and it starts the toolkit's bus thread, whose event loop needs descriptors
+  // of its own: a flood of controllers at that moment, at the descriptor limit, would end the
+  // process. Made here, it has them before any connection can take them.
+  QAccessible::isActive();
   // The toolkit's connection stands: the check's may go.
   check.reset();
   // Socket notifications of windows made before the toolkit started are served from now on.

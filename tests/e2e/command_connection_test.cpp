@@ -86,7 +86,7 @@ protected:
     Quelt->Signal(SIGTERM);
     const auto status = Quelt->WaitForExit(10s);
     ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << Quelt->Stderr();
   }
 
   // SIGTERM, while connections are held or busy: an orderly end within Limit, its stop line last.
@@ -428,9 +428,27 @@ TEST_F(CommandConnection, AConnectionResetBeforeItIsAcceptedLeavesTheServerServi
 class CommandConnectionAtTheDescriptorLimit : public CommandConnection {
 protected:
   TStartExtras Extras() const override { return {{{"QT_NO_GLIB", "1"}}, std::nullopt, {}}; }
+
+  // The port answers before the window shows. The limit comes down once the start is over: the
+  // icon, set after the window has mapped, is the start's last step, and it loads the toolkit's
+  // image plugins, which a limit come too early would leave unloaded with a line on stderr.
+  void WaitForTheStartToEnd() const {
+    const TXClient x(Display);
+    const long pid = Quelt->Pid();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const Window window : x.FindByTitle("fmIndex"))
+            if (x.Property32(window, "_NET_WM_PID") == std::vector<long>{pid} && !x.Property32(window, "_NET_WM_ICON").empty())
+              return true;
+          return false;
+        },
+        10s))
+        << Quelt->Stderr();
+  }
 };
 
 TEST_F(CommandConnectionAtTheDescriptorLimit, AnExhaustedDescriptorLimitUnderLoadLeavesTheServerServing) {
+  WaitForTheStartToEnd();
   const pid_t pid = Quelt->Pid();
   rlimit old{};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
