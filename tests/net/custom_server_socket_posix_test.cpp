@@ -1,6 +1,7 @@
 #include "custom_server_socket.h"
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "loopback.h"
 #include "process_threads.h"
 #include "server_socket.h"
+#include "server_socket_thread.h"
 #include "socket_fixture.h"
 #include "wait_until.h"
 
@@ -32,6 +34,13 @@ bool SomeThreadInAccept(const std::vector<int>& Tasks) {
   for (int task : Tasks)
     if (SystemCallOf(task) == SYS_accept4) return true;
   return false;
+}
+
+// The descriptors this process holds open.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
 }
 
 // Connections on 127.0.0.1 in TIME_WAIT whose local port is Port.
@@ -140,23 +149,31 @@ TEST(ServerSocketThreads, AnAcceptThatRunsOutOfDescriptorsLeavesTheSocketListeni
     std::lock_guard lock(codesMutex);
     acceptErrors.push_back(Code);
   };
-  // Workers enough for what follows are made first, three held at once: making a thread is no
-  // part of the case.
+  // The pool is filled first, its every worker held at once: making a thread is no part of the
+  // case, and a new thread is one that the undefined-behaviour sanitizer cannot check without
+  // descriptors (its check of a type's table reads that memory through a pipe).
   std::atomic<int> held{0};
+  int poolSize = 0;
   server.OnAccept = [&](TObject*, TCustomWinSocket* ClientSocket) {
-    if (held.load() < 3) {
+    if (held.load() < poolSize) {
       ++held;
-      WaitUntil([&] { return held.load() >= 3; }, 5s);
+      WaitUntil([&] { return held.load() >= poolSize; }, 5s);
     }
     ClientSocket->SendLine("OK", "\r\n");
   };
   server.Open();
+  poolSize = server.GetServerThread()->ThreadCacheSize();
   const int port = ServerPort(server);
+  const std::size_t descriptors = OpenDescriptors();
   {
     std::vector<loopback::TFd> early;
-    for (int i = 0; i < 3; ++i) early.push_back(loopback::Connect(port));
+    for (int i = 0; i < poolSize; ++i) early.push_back(loopback::Connect(port));
     for (auto& client : early) ASSERT_EQ(loopback::ReceiveAll(client.Get()), "OK\r\n");
   }
+  ASSERT_EQ(server.GetServerThread()->PoolSize(), static_cast<std::size_t>(poolSize));
+  // A client sees the end at the worker's shutdown, before the worker closes its handle: such a
+  // handle, closed under the limit, would leave a descriptor free for an accept.
+  ASSERT_TRUE(WaitUntil([&] { return OpenDescriptors() <= descriptors; })) << OpenDescriptors() << " > " << descriptors;
   // The clients' sockets are made first: once the limit is down, they only connect.
   std::vector<loopback::TFd> clients;
   for (int i = 0; i < 3; ++i) clients.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
