@@ -62,6 +62,13 @@ mkdir -p "$cache"
     mv "$root.partial" "$root"
     touch "$root/.complete"
   fi
+  # Some -dev packages link their library by an absolute path (libdbus-1.so -> /lib/...), which the
+  # cross linker resolves on the build machine, finds nothing and takes the static archive instead.
+  # Such links are made relative, once; inside the root they name the same file.
+  find "$root/usr/lib/aarch64-linux-gnu" -maxdepth 1 -name 'lib*.so' -type l -lname '/*' -print0 |
+    while IFS= read -r -d '' link; do
+      ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$(readlink "$link" | sed 's|^/lib/|/usr/lib/|')")" "$link"
+    done
 ) 9>"$cache/arm64-root.lock"
 
 # A build folder made against another root (before a change of the package list) keeps that root's
