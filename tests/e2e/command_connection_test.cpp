@@ -534,23 +534,31 @@ TEST_F(CommandConnection, ThousandsOfConnectionsSomeMalformedLeaveItServingWithT
     for (auto& controller : controllers) controller.join();
   };
 
+  // Peers that send nothing hold their workers for five seconds meanwhile.
+  const auto flood = [&](std::atomic<int>& Bad) {
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(Connect());
+    runControllers(20, 150, Bad);
+    for (int s : silent) {
+      EXPECT_TRUE(std::regex_match(ReadToEnd(s, 10s), Reply));
+      close(s);
+    }
+  };
+
   std::atomic<int> bad{0};
   runControllers(10, 30, bad);  // the pool grows to its size
+  ASSERT_EQ(bad.load(), 0);
+  // A first flood runs every path once, so that what a path costs the first time it runs (the C
+  // library's caches; under an emulator, its translated code) is in the figures before.
+  flood(bad);
   ASSERT_EQ(bad.load(), 0);
   const pid_t pid = Quelt->Pid();
   ASSERT_TRUE(WaitUntil([&] { return StatusNumber(pid, "Threads") > 0; }, 1s));
   const long threads = StatusNumber(pid, "Threads");
   const long rss = StatusNumber(pid, "VmRSS");
 
-  // Peers that send nothing hold their workers for five seconds meanwhile.
-  std::vector<int> silent;
-  for (int i = 0; i < 3; ++i) silent.push_back(Connect());
-  runControllers(20, 150, bad);
+  flood(bad);
   EXPECT_EQ(bad.load(), 0) << "every controller that waits for it gets the whole reply";
-  for (int s : silent) {
-    EXPECT_TRUE(std::regex_match(ReadToEnd(s, 10s), Reply));
-    close(s);
-  }
 
   EXPECT_TRUE(std::regex_match(Converse(CommandPort, "\r\n", 5s), Reply)) << "still serving";
   EXPECT_TRUE(WaitUntil([&] { return StatusNumber(pid, "Threads") == threads; }, 10s))
