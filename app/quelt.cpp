@@ -1,21 +1,12 @@
 // The program entry: starts the units in order, lets one instance per session run the main window's
-// message loop, and ends in order.
-//
-// The end, whichever way it comes, takes one road:
-//   1. the main window's destruction handler ends the command service: connections carry out no
-//      further line, the players are asked to close, the command server is closed and freed (its
-//      connections cut and their handlers waited for), the tables are freed; then the window goes;
-//   2. the units stop in reverse order: the run log sends its stop line and goes (no thread can log
-//      any more), the sockets' last clean-up, and last the toolkit's application.
-// Esc, the menu's exit row, a close request from another client and SIGTERM, SIGINT or SIGHUP end
-// the message loop and take this road from main(). The end of the session (the loss of the display;
-// on Windows, WM_ENDSESSION at the end of the logon) ends the process from inside the window
-// system's loop with exit(): the exit handler below takes the same road, but leaves the window
-// itself to the process's end, since its display or its session is gone. A signal's end
-// that a display which stopped answering holds beyond its deadline is cut short: the stop line is
-// still sent, and the process exits with 1 (TCloseRequest, EndAtOnce). A toolkit that cannot start,
-// or cannot go on, is cut short the same way. An end that the command server's failure caused
-// exits with 1 too, in order.
+// message loop, and ends in order. Every end takes one road: the main window's destruction handler
+// ends the command service (no further line, the players asked to close, the server and the tables
+// freed), then the units stop in reverse order (the run log's stop line, the sockets, the toolkit).
+// Esc, the menu, a close request and the ending signals end the loop and take it from main(); the
+// end of the session ends the process inside the window system's loop with exit(), and the exit
+// handler takes the same road. An end cut short (a signal's deadline passed, a toolkit that cannot
+// go on) still sends the stop line and exits with 1, as does an end the command server's failure
+// caused.
 
 #include <cstdio>
 #include <cstdlib>

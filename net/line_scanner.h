@@ -5,27 +5,14 @@
 #include <string_view>
 #include <utility>
 
-// The line scanning of ReceiveLine, kept apart from the socket so that it is tested and fuzzed on
-// byte strings. The scanner is fed what a peek of the connection shows and says what to do next:
-// peek, wait for the rest of a delimiter, take a number of bytes, or stop; it keeps the line and the
-// start of a delimiter that the bytes taken so far may end with. It never has a byte taken that a
-// peek has not shown, nor one beyond the delimiter.
-//
-// The rules it reads by:
-// - Bytes are looked at in chunks of at most Chunk bytes. A NUL byte is a byte like any other: it
-//   neither ends the search for the delimiter nor the line, which keeps it (the caller decides
-//   what such a line is worth). The delimiter ends at its first NUL; an empty one is never found.
-// - A delimiter split over two peeks (the chunk ends with its first part, the rest comes in the
-//   next) is recognised: its first part is taken off the line again and only the rest is taken.
-// - A line longer than Bound is cut there: the first Bound bytes are the line, and the rest stays
-//   in the connection, to be read as the next line, just as a line that a peek showing nothing
-//   ends (the peer ended, the receive time-out passed). A delimiter that begins exactly at the
-//   bound is still recognised when one peek shows it whole. A delimiter begun before the bound
-//   whose rest would pass it is waited for and taken whole, or not at all.
-//
-// One scanner reads one line, on the thread of its reader. Calling order: construct; then, until
-// Step() says Done, carry out the step and report it with Peeked or Received; then AtDelimiter,
-// ReachedBound and TakeLine.
+// The line scanning of ReceiveLine, apart from the socket so that it is tested and fuzzed on byte
+// strings. Fed what a peek shows, it says the next step (peek, wait for a delimiter's rest, take
+// bytes, stop); it never has a byte taken that no peek has shown, nor one beyond the delimiter.
+// A NUL is a byte like any other in the line; the delimiter ends at its first NUL. A delimiter split
+// over two peeks is recognised. A line longer than Bound is cut there and the rest stays in the
+// connection as the next line; a delimiter begun before the bound is taken whole or not at all.
+// One scanner reads one line, on its reader's thread: construct; until Step() says Done, carry out
+// the step and report it with Peeked or Received; then AtDelimiter, ReachedBound and TakeLine.
 class TLineScanner {
 public:
   // The most bytes that ReceiveLine looks at, or takes, in one call.

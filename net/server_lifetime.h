@@ -25,20 +25,14 @@ struct TIdleMark {
   const void* Pool = nullptr;  // the accept thread whose worker serves it; set before it registers
 };
 
-// The lifetime guard of a listening socket, shared (shared_ptr) by the socket, its accept threads
-// and their workers, so that it outlives the socket object (the storage rule in use_guard.h). It is
-// made of use guards.
-//
-// Each open period (from the creation of an accept thread to Close) is a use guard of its own,
-// shared by the period's accept thread and its workers. A serving thread enters its period before
-// it touches the socket object (its handle, its fields, Check and OnError, Accept up to the hand-off
-// to OnAccept), so only while that period is open; it leaves before it blocks in anything but a
-// call on the listening handle. Close ends the period: no more entries, errors met from then on by
-// threads inside are dropped, the listening handle is shut down so that their waits end, and Close
-// waits until they have left. A period once ended stays closed, so a thread of an earlier period
-// never enters a later one. Workers also enter the serving guard, from their entry until the
-// connection object is freed; the socket's destructor cuts their connections and closes that guard,
-// which waits for them. After that, no thread touches the socket object, its handlers or its owner.
+// The lifetime guard of a listening socket, shared by the socket, its accept threads and their
+// workers so that it outlives the socket object. Each open period (an accept thread's creation to
+// Close) is a use guard shared by that period's threads: a serving thread enters it before it
+// touches the socket object and leaves before it blocks on anything but the listening handle. Close
+// ends the period for good (errors met inside are dropped, the listening handle is shut down, Close
+// waits for those inside). Workers also hold the serving guard until their connection is freed; the
+// socket's destructor cuts their connections and closes it. After that no thread touches the socket,
+// its handlers or its owner.
 class TServerLifetime {
 public:
   // One open period's guard, held by the threads of the period.

@@ -6,25 +6,14 @@
 #include <thread>
 #include <vector>
 
-// How quelt keeps a thread from using what its owner has ended: the one lifetime mechanism of the
-// program. Threads that may still run while their owner ends (the workers of the command server,
-// any thread that logs) enter a guard before they touch what it guards and leave it after; the
-// owner closes the guard, after which no thread enters, and then sleeps until every thread that
-// entered has left. From then on nothing guarded is in use, and the owner may free it.
-//
-// The guard itself must outlive every thread that can still reach it, also while the process
-// exits, when no thread is joined and static objects are destroyed under threads that still run.
-// The rule, the same everywhere: a guard is freed only by the last one who can reach it. A guard
-// handed to threads is owned jointly with them (a shared_ptr that each thread holds; the command
-// server's periods and its serving guard, inside its shared TServerLifetime). A guard that threads
-// find by name at any time, up to the exit itself (the run log's), can never be let go of: it
-// lives in storage that is never destroyed. The close request's pipe follows the same rule without
-// a guard: it is never closed, so there is nothing to wait for, and a signal handler could not take
-// the guard's lock anyway.
-//
-// Threads: Enter, Leave and the questions from any thread; Leave on the thread that entered.
-// EndEntries, Close and Reopen belong to the owner, and never to a thread that is inside (Close
-// would wait for itself).
+// Keeps threads from using what their owner has ended. A thread enters before it touches what the
+// guard keeps and leaves after; the owner closes the guard (no more entries) and sleeps until every
+// thread inside has left, after which it may free what was guarded.
+// A guard is freed only by the last one who can reach it: one handed to threads is owned jointly
+// with them (shared_ptr); one that threads find by name up to the exit (the run log's) lives in
+// storage that is never destroyed.
+// Enter, Leave and the questions: any thread (Leave on the thread that entered). EndEntries, Close
+// and Reopen: the owner, never from inside (Close would wait for itself).
 class TUseGuard {
 public:
   TUseGuard() = default;  // open
