@@ -59,6 +59,8 @@ void WineQuelt::StartAndWaitForWindow() {
   ASSERT_TRUE(WaitUntil([&] { return Probe("find", "TfmIndex", "fmIndex").ExitCode == 0 || !Quelt->Running(); },
                         StartLimit));
   ASSERT_TRUE(Quelt->Running()) << Quelt->Stderr();
+  // The window can be found from the moment it is made, before the command server opens.
+  ASSERT_TRUE(WaitUntil(CommandPortAnswers, StartLimit)) << Quelt->Stderr();
 }
 
 TCommandResult WineQuelt::Probe(const std::string& Action, const std::string& ClassName,
