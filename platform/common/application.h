@@ -7,24 +7,22 @@
 
 #include "form.h"
 
-class QApplication;
-
 // The application object: initialise, create the main window, run the message loop, minimize and
-// terminate. Main thread only. It exists from the program's first unit on; Initialize makes the
-// toolkit's own application, which needs a display.
+// terminate. Main thread only: the thread that makes the window owns its events. It exists from
+// the program's first unit on; Initialize starts the window system, which needs a display.
 class TApplication {
 public:
   TApplication();
   ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
 
-  // Starts the toolkit: on its X11 platform unless the operator names another in QT_QPA_PLATFORM,
-  // and with nothing from the program's command line, which the program does not take. Throws
-  // EDisplayError when the X display does not answer in time. A toolkit that cannot start for any
-  // other reason (a platform that is missing or fails, a display gone since its check), or that
-  // cannot go on later, ends the process at once (EndAtOnce) instead of aborting it.
+  // Makes sure that a window can be shown. Throws EDisplayError when none can (no display that
+  // answers in time, a session without a desktop). A window system that cannot start for any other
+  // reason, or cannot go on later, ends the process at once (EndAtOnce) instead of aborting it.
   void Initialize();
 
-  // Creates the main window, which the application owns. Once.
+  // Creates the main window, which the application owns. Once, after Initialize.
   template <class TMainForm>
   TMainForm* CreateForm() {
     auto form = std::make_unique<TMainForm>();
@@ -35,25 +33,31 @@ public:
 
   TForm* MainForm() const { return FMainForm.get(); }
 
-  // Shows the main window maximized and full screen, and handles events until Terminate.
+  // Shows the main window over its whole screen (minimized and not activated when the program was
+  // started so), and handles events until Terminate.
   void Run();
 
-  // Destroys the main window (its destruction handler runs) and the toolkit's application.
+  // Destroys the main window; its destruction handler runs meanwhile.
   void DestroyForms();
 
+  // Minimizes the main window; restored, it covers its whole screen again.
   void Minimize();
 
-  // Asks the message loop to end once the current event has been handled.
+  // Asks the message loop to end once the current event has been handled. Other threads ask
+  // through the close request instead.
   void Terminate();
 
-  // The standard error box for an exception that escaped a main-thread handler; the program goes on.
+  // The standard error box for an exception that escaped a main-thread handler, after a line on
+  // stderr; the program goes on once the box is closed.
   void ShowException(const std::exception_ptr& Exception);
 
   // Runs a main-thread handler; what escapes it is shown in the error box.
   void Guarded(const std::function<void()>& Handler);
 
 private:
-  std::unique_ptr<QApplication> FApplication;
+  // What the system keeps of the application between calls; each system's source defines it.
+  struct TState;
+  std::unique_ptr<TState> FState;
   std::unique_ptr<TForm> FMainForm;
 };
 

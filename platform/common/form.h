@@ -5,17 +5,19 @@
 
 #include "form_layout.h"
 
-class QWidget;
-class TFormWidget;
 class TImage;
 class TMenuItem;
 class TPopupMenu;
 
-// A window made from its stored layout: without border or caption, black where its picture does
-// not cover it, the picture over the whole client area and the picture's right-click menu. Closing
-// it by any route (a close request of the window manager or of another client, or Close) asks the
-// application to terminate: the window is destroyed later, by the end of the program, never merely
-// hidden. Main thread only.
+// A window made from its stored layout: without border or caption, its class and caption the
+// layout's, black where its picture does not cover it, the picture over the whole client area and
+// the picture's right-click menu. Main thread only.
+//
+// Closing the application's main window by any route (the window system's close, a close request
+// of another program, Close) asks the application to terminate: the window is destroyed later, by
+// the end of the program. Any other window closed is hidden. Where the system tells the window
+// that the session ends, the window lets it end and calls std::exit(0) from inside the message
+// loop: the program entry's exit handler (std::atexit) runs the orderly end there.
 class TForm {
 public:
   explicit TForm(const TFormLayout& Layout);
@@ -27,22 +29,21 @@ public:
   void Close();
 
   // The layout's picture and its menu, owned by the window.
-  TImage* Image() const { return FImage; }
-  TPopupMenu* PopupMenu() const { return FPopupMenu.get(); }
+  TImage* Image() const;
+  TPopupMenu* PopupMenu() const;
   // A row of the popup menu by its name; null when there is none.
   TMenuItem* MenuItem(const std::string& Name) const;
 
-  // The toolkit's window, for the application object and the tests.
-  QWidget* Widget() const;
+  // The system's window behind the form, for that system's own code and tests (its private header
+  // defines it).
+  struct TState;
+  TState& State() const { return *FState; }
 
 protected:
-  // A character typed while the window has the keyboard focus; it may be changed by reference.
+  // A character typed while the window has the keyboard focus, as a byte of the system's narrow
+  // character set (Esc is 27); it may be changed by reference.
   virtual void KeyPress(char& Key);
 
 private:
-  friend class TFormWidget;
-
-  std::unique_ptr<TFormWidget> FWidget;
-  TImage* FImage = nullptr;  // a child of the widget
-  std::unique_ptr<TPopupMenu> FPopupMenu;
+  std::unique_ptr<TState> FState;
 };
