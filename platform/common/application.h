@@ -33,8 +33,8 @@ public:
 
   TForm* MainForm() const { return FMainForm.get(); }
 
-  // Shows the main window over its whole screen (minimized and not activated when the program was
-  // started so), and handles events until Terminate.
+  // Shows the main window over its whole screen (minimized and not activated where the system
+  // started the program so), and handles events until Terminate.
   void Run();
 
   // Destroys the main window; its destruction handler runs meanwhile.

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <string>
+#include <utility>
 
 // A built-in picture's decode started ahead of the window that takes it (StartDecodingPicture),
 // for each system's picture type. Taken once, by the name it was started for; any other name, or
