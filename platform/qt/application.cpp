@@ -14,10 +14,15 @@
 
 #include "end_at_once.h"
 #include "exception_report.h"
+#include "form_widget.h"
 #include "qt_message_loop.h"
 #include "x11_connection.h"
 
-TApplication* Application = nullptr;
+// The toolkit's own application, from Initialize on.
+struct TApplication::TState {
+  TState(int& ArgumentCount, char** Arguments) : Toolkit(ArgumentCount, Arguments) {}
+  QApplication Toolkit;
+};
 
 namespace {
 
@@ -104,11 +109,13 @@ TApplication::TApplication() = default;
 
 TApplication::~TApplication() { DestroyForms(); }
 
+// The toolkit starts on its X11 platform unless the operator names another in QT_QPA_PLATFORM, and
+// with nothing from the program's command line.
 void TApplication::Initialize() {
   std::unique_ptr<TXConnection> check = RequireDisplay();
   if (toolkitOutput.load() == nullptr) toolkitOutput.store(qInstallMessageHandler(OnToolkitMessage));
   LayOutToolkitCommandLine();
-  FApplication = std::make_unique<QApplication>(ToolkitArgumentCount, ToolkitArguments);
+  FState = std::make_unique<TState>(ToolkitArgumentCount, ToolkitArguments);
   // The accessibility bridge would otherwise be made at the window's first show, after the command
   // server has opened, and it starts the toolkit's bus thread, whose event loop needs descriptors
   // of its own: a flood of controllers at that moment, at the descriptor limit, would end the
@@ -124,7 +131,7 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
   if (FMainForm) {
-    QWidget* window = FMainForm->Widget();
+    QWidget* window = &FMainForm->State().Window;
     // Where no window manager maximizes the window, it is given the whole screen itself.
     if (QScreen* screen = window->screen()) window->setGeometry(screen->geometry());
     // Full screen as well as maximized, both asked for before the window maps: tiling window managers
@@ -147,7 +154,7 @@ void TApplication::Run() {
 void TApplication::DestroyForms() { FMainForm.reset(); }
 
 void TApplication::Minimize() {
-  if (FMainForm) FMainForm->Widget()->showMinimized();
+  if (FMainForm) FMainForm->State().Window.showMinimized();
 }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
@@ -161,13 +168,5 @@ void TApplication::ShowException(const std::exception_ptr& Exception) {
   } catch (...) {
   }
   ReportException(Exception);
-  QMessageBox::critical(FMainForm ? FMainForm->Widget() : nullptr, QStringLiteral("quelt"), message);
-}
-
-void TApplication::Guarded(const std::function<void()>& Handler) {
-  try {
-    Handler();
-  } catch (...) {
-    ShowException(std::current_exception());
-  }
+  QMessageBox::critical(FMainForm ? &FMainForm->State().Window : nullptr, QStringLiteral("quelt"), message);
 }

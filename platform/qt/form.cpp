@@ -4,72 +4,64 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
-#include <QWidget>
 
 #include "application.h"
-#include "image.h"
-#include "menu.h"
+#include "form_widget.h"
+#include "image_widget.h"
+#include "menu_widget.h"
 
-// The toolkit's window of a form: it hands closing and typed characters to the form.
-class TFormWidget : public QWidget {
-public:
-  explicit TFormWidget(TForm& Form) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), FForm(Form) {}
+TFormWidget::TFormWidget(TForm::TState& Form) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), FForm(Form) {}
 
-protected:
-  void closeEvent(QCloseEvent* Event) override {
-    if (Application != nullptr && Application->MainForm() == &FForm) Application->Terminate();
-    Event->accept();
-  }
-
-  void keyPressEvent(QKeyEvent* Event) override {
-    const QByteArray text = Event->text().toLocal8Bit();
-    if (text.isEmpty()) {
-      QWidget::keyPressEvent(Event);
-      return;
-    }
-    char key = text.at(0);
-    if (Application != nullptr) Application->Guarded([&] { FForm.KeyPress(key); });
-    else FForm.KeyPress(key);
-  }
-
-private:
-  TForm& FForm;
-};
-
-TForm::TForm(const TFormLayout& Layout) : FWidget(std::make_unique<TFormWidget>(*this)) {
-  // The toolkit gives all windows of the process one WM_CLASS, whose class part is the application's
-  // name; set before the window is made, that is the form's class.
-  QCoreApplication::setApplicationName(QString::fromUtf8(Layout.ClassName));
-  QWidget& window = *FWidget;
-  window.setObjectName(QString::fromUtf8(Layout.Name));
-  window.setWindowTitle(QString::fromUtf8(Layout.Caption));
-  window.setGeometry(Layout.Left, Layout.Top, Layout.ClientWidth, Layout.ClientHeight);
-  QPalette palette = window.palette();
-  palette.setColor(QPalette::Window, QColor::fromRgb(Layout.Color));
-  window.setPalette(palette);
-  window.setAutoFillBackground(true);
-
-  // The picture always covers the whole client area.
-  auto* fill = new QVBoxLayout(&window);
-  fill->setContentsMargins(0, 0, 0, 0);
-  fill->setSpacing(0);
-  FImage = new TImage(&window);
-  FImage->setObjectName(QString::fromUtf8(Layout.ImageName));
-  fill->addWidget(FImage);
-
-  FPopupMenu = std::make_unique<TPopupMenu>(Layout.PopupMenuName, Layout.PopupMenu, &window);
-  FImage->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(FImage, &QWidget::customContextMenuRequested, FImage, [this] { FPopupMenu->PopupAtMouse(); });
-  FImage->SetPicture(TakeDecodedPicture(Layout.Picture));
+void TFormWidget::closeEvent(QCloseEvent* Event) {
+  if (Application != nullptr && Application->MainForm() == &FForm.Form) Application->Terminate();
+  Event->accept();
 }
 
-// The menu goes before the window that parents it.
-TForm::~TForm() { FPopupMenu.reset(); }
+void TFormWidget::keyPressEvent(QKeyEvent* Event) {
+  const QByteArray text = Event->text().toLocal8Bit();
+  if (text.isEmpty()) {
+    QWidget::keyPressEvent(Event);
+    return;
+  }
+  char key = text.at(0);
+  if (Application != nullptr) Application->Guarded([&] { FForm.KeyPress(key); });
+  else FForm.KeyPress(key);
+}
 
-void TForm::Close() { FWidget->close(); }
+TForm::TState::TState(TForm& Owner, const TFormLayout& Layout) : Form(Owner), Window(*this) {
+  // Set before the window is made, the application's name is the form's class.
+  QCoreApplication::setApplicationName(QString::fromUtf8(Layout.ClassName));
+  Window.setObjectName(QString::fromUtf8(Layout.Name));
+  Window.setWindowTitle(QString::fromUtf8(Layout.Caption));
+  Window.setGeometry(Layout.Left, Layout.Top, Layout.ClientWidth, Layout.ClientHeight);
+  QPalette palette = Window.palette();
+  palette.setColor(QPalette::Window, QColor::fromRgb(Layout.Color));
+  Window.setPalette(palette);
+  Window.setAutoFillBackground(true);
 
-TMenuItem* TForm::MenuItem(const std::string& Name) const { return FPopupMenu->Item(Name); }
+  // The picture always covers the whole client area; the layout makes it a child of the window.
+  auto* fill = new QVBoxLayout(&Window);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->setSpacing(0);
+  Image = std::make_unique<TImage>();
+  TImageWidget& picture = Image->State().Widget;
+  picture.setObjectName(QString::fromUtf8(Layout.ImageName));
+  fill->addWidget(&picture);
 
-QWidget* TForm::Widget() const { return FWidget.get(); }
+  PopupMenu = std::make_unique<TPopupMenu>(Layout.PopupMenuName, Layout.PopupMenu, this);
+  picture.setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(&picture, &QWidget::customContextMenuRequested, &picture, [this] { PopupMenu->PopupAtMouse(); });
+  picture.SetPicture(TakeDecodedPicture(Layout.Picture));
+}
 
-void TForm::KeyPress(char&) {}
+TForm::TState::~TState() = default;
+
+TForm::TForm(const TFormLayout& Layout) : FState(std::make_unique<TState>(*this, Layout)) {}
+
+TForm::~TForm() = default;
+
+void TForm::Close() { FState->Window.close(); }
+
+TImage* TForm::Image() const { return FState->Image.get(); }
+
+TPopupMenu* TForm::PopupMenu() const { return FState->PopupMenu.get(); }

@@ -3,12 +3,18 @@
 #include <QEvent>
 #include <QPainter>
 
-TImage::TImage(QWidget* Parent) : QWidget(Parent) {
+#include "image_widget.h"
+
+TImage::TImage() : FState(std::make_unique<TState>()) {}
+
+TImage::~TImage() = default;
+
+TImageWidget::TImageWidget(QWidget* Parent) : QWidget(Parent) {
   // Every pixel is painted, so Qt need not clear the background first.
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TImage::SetPicture(std::future<TSharedImage> Picture) {
+void TImageWidget::SetPicture(std::future<TSharedImage> Picture) {
   FPending = std::move(Picture);
   FPicture = {};
   FScaled = QImage();
@@ -18,18 +24,18 @@ void TImage::SetPicture(std::future<TSharedImage> Picture) {
   update();
 }
 
-void TImage::SetPicture(TSharedImage Picture) {
+void TImageWidget::SetPicture(TSharedImage Picture) {
   std::promise<TSharedImage> ready;
   ready.set_value(std::move(Picture));
   SetPicture(ready.get_future());
 }
 
-const QImage& TImage::Picture() {
+const QImage& TImageWidget::Picture() {
   if (FPending.valid()) FPicture = FPending.get();
   return FPicture.Pixels;
 }
 
-bool TImage::eventFilter(QObject* Watched, QEvent* Event) {
+bool TImageWidget::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == window() && Event->type() == QEvent::Show && !FPainted && isVisible() &&
       geometry() == window()->rect()) {
     Picture();
@@ -38,7 +44,7 @@ bool TImage::eventFilter(QObject* Watched, QEvent* Event) {
   return false;
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+void TImageWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QImage& picture = Picture();
   if (picture.isNull()) {

@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include "exception_report.h"
+#include "form_window.h"
+#include "run_guarded.h"
 #include "wide_string.h"
 
-TApplication* Application = nullptr;
+// The thread's message queue is the system's: the application keeps nothing of its own.
+struct TApplication::TState {};
 
 namespace {
 
@@ -53,7 +56,7 @@ void TApplication::Initialize() {
 }
 
 void TApplication::Run() {
-  if (FMainForm) FMainForm->Show(StartShowCommand());
+  if (FMainForm) FMainForm->State().Show(StartShowCommand());
   MSG message;
   // GetMessage returns 0 for the quit message and -1 when it fails; either ends the loop.
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -63,28 +66,21 @@ void TApplication::Run() {
 }
 
 void TApplication::DestroyForms() {
-  if (FMainForm) ShowWindow(FMainForm->Handle(), SW_HIDE);
+  if (FMainForm) ShowWindow(FMainForm->State().Handle(), SW_HIDE);
   FMainForm.reset();
 }
 
+// To its taskbar entry; activating the entry restores it over the whole monitor.
 void TApplication::Minimize() {
-  if (FMainForm) ShowWindow(FMainForm->Handle(), SW_MINIMIZE);
+  if (FMainForm) ShowWindow(FMainForm->State().Handle(), SW_MINIMIZE);
 }
 
 void TApplication::Terminate() { PostQuitMessage(0); }
 
 void TApplication::ShowException(const std::exception_ptr& Exception) {
   ReportException(Exception);
-  HWND owner = FMainForm ? FMainForm->Handle() : nullptr;
+  HWND owner = FMainForm ? FMainForm->State().Handle() : nullptr;
   MessageBoxW(owner, WideFromAnsi(Message(Exception)).c_str(), L"quelt", MB_OK | MB_ICONERROR);
-}
-
-void TApplication::Guarded(const std::function<void()>& Handler) {
-  try {
-    Handler();
-  } catch (...) {
-    ShowException(std::current_exception());
-  }
 }
 
 void RunGuarded(const std::function<void()>& Handler) {

@@ -3,9 +3,12 @@
 #include <cstdlib>
 
 #include "application.h"
+#include "built_in_picture.h"
+#include "form_window.h"
 #include "image.h"
-#include "menu.h"
-#include "picture_resource.h"
+#include "menu_handle.h"
+#include "run_guarded.h"
+#include "stretched_image.h"
 #include "wide_string.h"
 
 namespace {
@@ -39,16 +42,16 @@ private:
 
 }  // namespace
 
-void TForm::TBrushDeleter::operator()(HBRUSH Brush) const { DeleteObject(Brush); }
+void TForm::TState::TBrushDeleter::operator()(HBRUSH Brush) const { DeleteObject(Brush); }
 
-void TForm::TWindowDeleter::operator()(HWND Window) const {
+void TForm::TState::TWindowDeleter::operator()(HWND Window) const {
   SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
   DestroyWindow(Window);
 }
 
-TForm::TForm(const TFormLayout& Layout)
-    : FImage(std::make_unique<TImage>()), FBackground(CreateSolidBrush(ColorRef(Layout.Color))) {
-  FImage->SetPicture(TakeDecodedPicture(Layout.Picture));
+TForm::TState::TState(TForm& Owner, const TFormLayout& Layout)
+    : FForm(Owner), FImage(std::make_unique<TImage>()), FBackground(CreateSolidBrush(ColorRef(Layout.Color))) {
+  FImage->State().SetPicture(TakeDecodedPicture(Layout.Picture));
 
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   const std::wstring className = WideFromUtf8(Layout.ClassName);
@@ -72,38 +75,34 @@ TForm::TForm(const TFormLayout& Layout)
                                 WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, Layout.Left, Layout.Top, Layout.ClientWidth,
                                 Layout.ClientHeight, nullptr, nullptr, instance, this));
   if (!FWindow) throw EDisplayError("CreateWindowExW failed, error " + std::to_string(GetLastError()));
-  FPopupMenu = std::make_unique<TPopupMenu>(Layout.PopupMenuName, Layout.PopupMenu, Handle());
+  FPopupMenu = std::make_unique<TPopupMenu>(Layout.PopupMenuName, Layout.PopupMenu, this);
 }
 
-TForm::~TForm() = default;
+TForm::TState::~TState() = default;
 
-void TForm::Close() {
-  if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+void TForm::TState::Close() {
+  if (Application != nullptr && Application->MainForm() == &FForm) Application->Terminate();
   else ShowWindow(Handle(), SW_HIDE);
 }
 
-TMenuItem* TForm::MenuItem(const std::string& Name) const { return FPopupMenu->Item(Name); }
-
-void TForm::Show(int ShowCommand) {
+void TForm::TState::Show(int ShowCommand) {
   CoverMonitor(Handle());
   ShowWindow(Handle(), ShowCommand);
 }
 
-void TForm::KeyPress(char&) {}
-
-LRESULT CALLBACK TForm::WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+LRESULT CALLBACK TForm::TState::WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_NCCREATE) {
     const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(LParam);
     SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
   }
-  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+  auto* form = reinterpret_cast<TState*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcW(Window, Message, WParam, LParam);
   LRESULT result = 0;
   RunGuarded([&] { result = form->HandleMessage(Window, Message, WParam, LParam); });
   return result;
 }
 
-LRESULT TForm::HandleMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+LRESULT TForm::TState::HandleMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   switch (Message) {
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT paints every pixel
@@ -118,7 +117,7 @@ LRESULT TForm::HandleMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LP
       return 0;
     case WM_COMMAND:
       // A menu's choice: no notification code and no control.
-      if (HIWORD(WParam) == 0 && LParam == 0 && FPopupMenu && FPopupMenu->Click(LOWORD(WParam))) return 0;
+      if (HIWORD(WParam) == 0 && LParam == 0 && FPopupMenu && FPopupMenu->State().Click(LOWORD(WParam))) return 0;
       break;
     case WM_CLOSE:
       Close();
@@ -138,7 +137,7 @@ LRESULT TForm::HandleMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LP
   return DefWindowProcW(Window, Message, WParam, LParam);
 }
 
-void TForm::CoverMonitor(HWND Window) {
+void TForm::TState::CoverMonitor(HWND Window) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
@@ -147,18 +146,28 @@ void TForm::CoverMonitor(HWND Window) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm::Paint(HWND Window) {
+void TForm::TState::Paint(HWND Window) {
   const TPaintScope paint(Window);
   RECT client{};
   GetClientRect(Window, &client);
-  if (!FImage->Paint(paint.Dc(), paint.Invalid(), client.right, client.bottom))
+  if (!FImage->State().Paint(paint.Dc(), paint.Invalid(), client.right, client.bottom))
     FillRect(paint.Dc(), &paint.Invalid(), FBackground.get());
 }
 
-void TForm::TypedCharacter(wchar_t Character) {
+void TForm::TState::TypedCharacter(wchar_t Character) {
   // The program's characters are bytes of the ANSI code page; one that takes two bytes there
   // comes as two key presses, as it would to a window of that code page.
   char bytes[4];
   const int count = WideCharToMultiByte(CP_ACP, 0, &Character, 1, bytes, sizeof bytes, nullptr, nullptr);
-  for (int i = 0; i < count; ++i) KeyPress(bytes[i]);
+  for (int i = 0; i < count; ++i) FForm.KeyPress(bytes[i]);
 }
+
+TForm::TForm(const TFormLayout& Layout) : FState(std::make_unique<TState>(*this, Layout)) {}
+
+TForm::~TForm() = default;
+
+void TForm::Close() { FState->Close(); }
+
+TImage* TForm::Image() const { return FState->Image(); }
+
+TPopupMenu* TForm::PopupMenu() const { return FState->PopupMenu(); }

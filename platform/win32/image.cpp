@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "exception_report.h"
+#include "stretched_image.h"
 
 namespace {
 
@@ -26,19 +27,23 @@ void Stretch(HDC Dc, int Width, int Height, const TDecodedPicture& Picture) {
 
 }  // namespace
 
-void TImage::SetPicture(std::future<TDecodedPicture> Picture) {
+TImage::TImage() : FState(std::make_unique<TState>()) {}
+
+TImage::~TImage() = default;
+
+void TImage::TState::SetPicture(std::future<TDecodedPicture> Picture) {
   FPending = std::move(Picture);
   FPicture = {};
   FScaled.reset();
 }
 
-void TImage::SetPicture(TDecodedPicture Picture) {
+void TImage::TState::SetPicture(TDecodedPicture Picture) {
   FPending = {};
   FPicture = std::move(Picture);
   FScaled.reset();
 }
 
-const TDecodedPicture& TImage::Picture() {
+const TDecodedPicture& TImage::TState::Picture() {
   if (FPending.valid()) {
     try {
       FPicture = FPending.get();
@@ -49,7 +54,7 @@ const TDecodedPicture& TImage::Picture() {
   return FPicture;
 }
 
-bool TImage::Paint(HDC Dc, const RECT& Invalid, int Width, int Height) {
+bool TImage::TState::Paint(HDC Dc, const RECT& Invalid, int Width, int Height) {
   const TDecodedPicture& picture = Picture();
   if (picture.Empty() || Width <= 0 || Height <= 0) return false;
   if (!FScaled || FScaled->Width() != Width || FScaled->Height() != Height) {

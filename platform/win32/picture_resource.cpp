@@ -2,23 +2,20 @@
 
 #include <windows.h>
 
+#include "built_in_picture.h"
+#include "decode_ahead.h"
+
 namespace {
-
-struct TDecoding {
-  std::string Name;
-  std::future<TDecodedPicture> Picture;
-};
-
-// Main thread only, as its two callers are.
-TDecoding& Started() {
-  static TDecoding started;
-  return started;
-}
 
 TDecodedPicture Decode(const std::string& Name) {
   const std::span<const std::byte> encoded = PictureResource(Name);
   if (encoded.empty()) throw EPictureError("no built-in picture \"" + Name + "\"");
   return DecodePicture(encoded);
+}
+
+TDecodeAhead<TDecodedPicture>& Started() {
+  static TDecodeAhead<TDecodedPicture> started(Decode);
+  return started;
 }
 
 }  // namespace
@@ -34,13 +31,6 @@ std::span<const std::byte> PictureResource(const std::string& Name) {
   return {static_cast<const std::byte*>(bytes), SizeofResource(nullptr, found)};
 }
 
-void StartDecodingPicture(const std::string& Name) {
-  if (Started().Picture.valid()) return;
-  Started() = {Name, std::async(std::launch::async, Decode, Name)};
-}
+void StartDecodingPicture(const std::string& Name) { Started().Start(Name); }
 
-std::future<TDecodedPicture> TakeDecodedPicture(const std::string& Name) {
-  TDecoding& started = Started();
-  if (started.Picture.valid() && started.Name == Name) return std::move(started.Picture);
-  return std::async(std::launch::deferred, Decode, Name);
-}
+std::future<TDecodedPicture> TakeDecodedPicture(const std::string& Name) { return Started().Take(Name); }

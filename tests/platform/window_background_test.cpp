@@ -16,7 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "image.h"
+#include "image_widget.h"
 #include "wait_until.h"
 #include "xvfb_server.h"
 
@@ -123,7 +123,7 @@ TEST(TImage, ThePictureInTheMakingShowsAsTheWindowMapsBeforeTheToolkitPaints) {
   ASSERT_GE(picture.Segment, 0);
   QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
   window.setGeometry(0, 0, Width, Height);
-  TImage image(&window);
+  TImageWidget image(&window);
   image.setGeometry(0, 0, Width, Height);
   // Still being made on another thread when the window is shown, as the decoded picture is.
   std::promise<TSharedImage> making;

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "fmindex_layout.h"
-#include "form.h"
-#include "image.h"
-#include "menu.h"
+#include "form_widget.h"
+#include "image_widget.h"
+#include "menu_widget.h"
 
 namespace {
 
 TEST(WindowLayout, MenuHasTheSixRowsInOrderWithTheirCaptionsAndAccessLetters) {
   const TForm form(fmIndexLayout);
-  const QWidget& window = *form.Widget();
+  const QWidget& window = form.State().Window;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("fmIndex"));
   // The class part of the window's WM_CLASS.
   EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("TfmIndex"));
@@ -21,8 +21,8 @@ TEST(WindowLayout, MenuHasTheSixRowsInOrderWithTheirCaptionsAndAccessLetters) {
   EXPECT_EQ(window.size(), QSize(770, 506));
   EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
   ASSERT_NE(form.Image(), nullptr);
-  EXPECT_EQ(form.Image()->objectName(), QStringLiteral("imgMain"));
-  EXPECT_EQ(form.Image()->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(form.Image()->State().Widget.objectName(), QStringLiteral("imgMain"));
+  EXPECT_EQ(form.Image()->State().Widget.contextMenuPolicy(), Qt::CustomContextMenu);
 
   struct TRow {
     const char* Name;
@@ -34,7 +34,7 @@ TEST(WindowLayout, MenuHasTheSixRowsInOrderWithTheirCaptionsAndAccessLetters) {
   };
   ASSERT_NE(form.PopupMenu(), nullptr);
   EXPECT_EQ(form.PopupMenu()->Name(), "mnuPopup");
-  const QList<QAction*> actions = form.PopupMenu()->Menu()->actions();
+  const QList<QAction*> actions = form.PopupMenu()->State().Menu.actions();
   ASSERT_EQ(actions.size(), 6);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -59,10 +59,10 @@ TEST(WindowLayout, ARowFiresItsClickHandlerWithItselfAsSender) {
   ASSERT_NE(exit, nullptr);
   std::vector<TObject*> senders;
   exit->OnClick = [&](TObject* Sender) { senders.push_back(Sender); };
-  form.PopupMenu()->Menu()->actions().back()->trigger();
+  form.PopupMenu()->State().Menu.actions().back()->trigger();
   EXPECT_EQ(senders, std::vector<TObject*>{exit});
   // A row without a handler does nothing when clicked.
-  form.PopupMenu()->Menu()->actions().front()->trigger();
+  form.PopupMenu()->State().Menu.actions().front()->trigger();
   EXPECT_EQ(senders.size(), 1u);
 }
 

@@ -1,4 +1,4 @@
-#include "form.h"
+#include "form_window.h"
 
 #include <array>
 #include <atomic>
@@ -13,8 +13,8 @@
 
 #include "application.h"
 #include "fmindex_layout.h"
-#include "image.h"
-#include "menu.h"
+#include "menu_handle.h"
+#include "stretched_image.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void Pump() {
 }
 
 TEST_F(TWindowTest, IsACaptionlessPopupOfTheLayoutsClassAndCaptionWithTheIcon) {
-  HWND window = MakeForm().Handle();
+  HWND window = MakeForm().State().Handle();
   wchar_t text[32] = L"";
   GetClassNameW(window, text, 32);
   EXPECT_STREQ(text, L"TfmIndex");
@@ -91,12 +91,12 @@ TEST_F(TWindowTest, IsACaptionlessPopupOfTheLayoutsClassAndCaptionWithTheIcon) {
 
 TEST_F(TWindowTest, ShownItCoversItsMonitorNotTheLayoutsBounds) {
   TForm& form = MakeForm();
-  form.Show(SW_SHOW);
+  form.State().Show(SW_SHOW);
   RECT area{};
-  GetWindowRect(form.Handle(), &area);
-  EXPECT_TRUE(SameRect(area, MonitorArea(form.Handle())));
+  GetWindowRect(form.State().Handle(), &area);
+  EXPECT_TRUE(SameRect(area, MonitorArea(form.State().Handle())));
   RECT client{};
-  GetClientRect(form.Handle(), &client);
+  GetClientRect(form.State().Handle(), &client);
   EXPECT_EQ(client.right, area.right - area.left);
   EXPECT_EQ(client.bottom, area.bottom - area.top);
 }
@@ -142,10 +142,10 @@ std::array<double, 3> PictureMean(const TDecodedPicture& Picture, int Left, int 
 TEST_P(TStretchTest, ThePictureIsStretchedOverTheWholeClientAreaItsAspectNotKept) {
   const TStretch& size = GetParam();
   TForm& form = MakeForm();
-  form.Show(SW_SHOW);
-  SetWindowPos(form.Handle(), nullptr, 0, 0, size.Width, size.Height, SWP_NOZORDER);
-  UpdateWindow(form.Handle());
-  const TDecodedPicture& picture = form.Image()->Picture();
+  form.State().Show(SW_SHOW);
+  SetWindowPos(form.State().Handle(), nullptr, 0, 0, size.Width, size.Height, SWP_NOZORDER);
+  UpdateWindow(form.State().Handle());
+  const TDecodedPicture& picture = form.Image()->State().Picture();
   ASSERT_EQ(picture.Width, 1920);
   // Blocks of the picture, among them its corners, and the part of the window each is stretched onto.
   for (const POINT block : {POINT{0, 0}, POINT{1888, 0}, POINT{0, 1048}, POINT{1888, 1048}, POINT{944, 524},
@@ -155,7 +155,7 @@ TEST_P(TStretchTest, ThePictureIsStretchedOverTheWholeClientAreaItsAspectNotKept
     const int top = static_cast<int>(block.y) * size.Height / 1080;
     const int right = (static_cast<int>(block.x) + 32) * size.Width / 1920;
     const int bottom = (static_cast<int>(block.y) + 32) * size.Height / 1080;
-    const std::array<double, 3> shown = WindowMean(form.Handle(), left + 1, top + 1, right - 1, bottom - 1);
+    const std::array<double, 3> shown = WindowMean(form.State().Handle(), left + 1, top + 1, right - 1, bottom - 1);
     const std::array<double, 3> expected = PictureMean(picture, static_cast<int>(block.x), static_cast<int>(block.y),
                                                        static_cast<int>(block.x) + 32, static_cast<int>(block.y) + 32);
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(shown[channel], expected[channel], 6.0);
@@ -169,14 +169,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TStretchTest,
 
 TEST_F(TWindowTest, TypedCharactersReachKeyPressEscAs27) {
   TRecordingForm& form = MakeForm();
-  SendMessageW(form.Handle(), WM_CHAR, 27, 0);
-  SendMessageW(form.Handle(), WM_CHAR, 'a', 0);
+  SendMessageW(form.State().Handle(), WM_CHAR, 27, 0);
+  SendMessageW(form.State().Handle(), WM_CHAR, 'a', 0);
   EXPECT_EQ(form.Keys, (std::vector<char>{27, 'a'}));
 }
 
 TEST_F(TWindowTest, WmCloseEndsTheMessageLoopAndLeavesTheWindowToTheEnd) {
   TForm& form = MakeForm();
-  HWND window = form.Handle();
+  HWND window = form.State().Handle();
   PostMessageW(window, WM_CLOSE, 0, 0);
   FApplication.Run();  // returns: the close asked the application to terminate
   EXPECT_TRUE(IsWindow(window));
@@ -186,7 +186,7 @@ TEST_F(TWindowTest, WmCloseEndsTheMessageLoopAndLeavesTheWindowToTheEnd) {
 }
 
 TEST_F(TWindowTest, TheEndOfTheLogonIsAllowed) {
-  EXPECT_EQ(SendMessageW(MakeForm().Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(SendMessageW(MakeForm().State().Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
 }
 
 TEST_F(TWindowTest, AChosenMenuRowComesBackToTheWindowAndFiresItsHandler) {
@@ -195,26 +195,26 @@ TEST_F(TWindowTest, AChosenMenuRowComesBackToTheWindowAndFiresItsHandler) {
   ASSERT_NE(exit, nullptr);
   int clicks = 0;
   exit->OnClick = [&](TObject*) { ++clicks; };
-  PostMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(exit->Command(), 0), 0);
+  PostMessageW(form.State().Handle(), WM_COMMAND, MAKEWPARAM(exit->State().Command, 0), 0);
   Pump();
   EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(TWindowTest, MinimizedAndRestoredItCoversItsMonitorAgain) {
   TForm& form = MakeForm();
-  form.Show(SW_SHOW);
+  form.State().Show(SW_SHOW);
   FApplication.Minimize();
-  EXPECT_TRUE(IsIconic(form.Handle()));
-  ShowWindow(form.Handle(), SW_RESTORE);
-  EXPECT_FALSE(IsIconic(form.Handle()));
+  EXPECT_TRUE(IsIconic(form.State().Handle()));
+  ShowWindow(form.State().Handle(), SW_RESTORE);
+  EXPECT_FALSE(IsIconic(form.State().Handle()));
   RECT area{};
-  GetWindowRect(form.Handle(), &area);
-  EXPECT_TRUE(SameRect(area, MonitorArea(form.Handle())));
+  GetWindowRect(form.State().Handle(), &area);
+  EXPECT_TRUE(SameRect(area, MonitorArea(form.State().Handle())));
 }
 
 // The error box is modal: a thread of the test finds it, keeps what it says and presses OK.
 TEST_F(TWindowTest, AnExceptionEscapingAHandlerShowsTheErrorBoxAndTheProgramGoesOn) {
-  MakeForm().Show(SW_SHOW);
+  MakeForm().State().Show(SW_SHOW);
   std::wstring shown;
   std::atomic<bool> answered = false;
   std::thread closer([&] {

@@ -1,4 +1,4 @@
-#include "menu.h"
+#include "menu_handle.h"
 
 #include <stdexcept>
 #include <string>
@@ -33,7 +33,7 @@ std::wstring ShownCaption(HMENU Menu, UINT Position) {
 
 TEST(TPopupMenu, HoldsTheLayoutsRowsInOrderWithSeparatorsAndUtf16CaptionsWithTheirAccessLetters) {
   TPopupMenu menu(fmIndexLayout.PopupMenuName, fmIndexLayout.PopupMenu, nullptr);
-  ASSERT_EQ(GetMenuItemCount(menu.Menu()), static_cast<int>(std::size(MainRows)));
+  ASSERT_EQ(GetMenuItemCount(menu.State().Handle), static_cast<int>(std::size(MainRows)));
   ASSERT_EQ(menu.Items().size(), std::size(MainRows));
   for (UINT position = 0; position < std::size(MainRows); ++position) {
     const TRow& row = MainRows[position];
@@ -41,14 +41,14 @@ TEST(TPopupMenu, HoldsTheLayoutsRowsInOrderWithSeparatorsAndUtf16CaptionsWithThe
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE;
-    ASSERT_TRUE(GetMenuItemInfoW(menu.Menu(), position, TRUE, &info));
+    ASSERT_TRUE(GetMenuItemInfoW(menu.State().Handle, position, TRUE, &info));
     EXPECT_EQ((info.fType & MFT_SEPARATOR) != 0, row.Separator);
     const TMenuItem& item = *menu.Items()[position];
     EXPECT_EQ(item.Name(), row.Name);
     EXPECT_EQ(item.IsLine(), row.Separator);
-    EXPECT_EQ(info.wID, item.Command());
+    EXPECT_EQ(info.wID, item.State().Command);
     if (!row.Separator) {
-      EXPECT_EQ(ShownCaption(menu.Menu(), position), row.Shown);
+      EXPECT_EQ(ShownCaption(menu.State().Handle, position), row.Shown);
       EXPECT_EQ(info.fState & (MFS_DISABLED | MFS_CHECKED), 0u);  // enabled, not checked
     }
   }
@@ -70,22 +70,22 @@ TEST(TPopupMenu, AChosenRowFiresItsOwnHandlerOnlyAndRowsWithoutOneDoNothing) {
   menu.Item("nuiExit")->OnClick = [&](TObject* Sender) { exitSender = Sender; };
   menu.Item("nuiMini")->OnClick = [&](TObject*) { ++miniClicks; };
 
-  EXPECT_TRUE(menu.Click(menu.Item("nuiExit")->Command()));
+  EXPECT_TRUE(menu.State().Click(menu.Item("nuiExit")->State().Command));
   EXPECT_EQ(exitSender, menu.Item("nuiExit"));
   EXPECT_EQ(miniClicks, 0);
   // The view-log and refresh rows have no handler.
-  EXPECT_TRUE(menu.Click(menu.Item("nuiRefresh")->Command()));
-  EXPECT_TRUE(menu.Click(menu.Item("nuiLogView")->Command()));
+  EXPECT_TRUE(menu.State().Click(menu.Item("nuiRefresh")->State().Command));
+  EXPECT_TRUE(menu.State().Click(menu.Item("nuiLogView")->State().Command));
   EXPECT_EQ(miniClicks, 0);
   // Identifiers of no row of this menu are not its choices.
-  EXPECT_FALSE(menu.Click(0));
-  EXPECT_FALSE(menu.Click(static_cast<UINT>(std::size(MainRows)) + 1));
+  EXPECT_FALSE(menu.State().Click(0));
+  EXPECT_FALSE(menu.State().Click(static_cast<UINT>(std::size(MainRows)) + 1));
 }
 
 TEST(TPopupMenu, AnExceptionEscapingAHandlerStopsThereWithoutAnApplication) {
   TPopupMenu menu(fmIndexLayout.PopupMenuName, fmIndexLayout.PopupMenu, nullptr);
   menu.Item("nuiMini")->OnClick = [](TObject*) { throw std::runtime_error("minimize failed"); };
-  EXPECT_NO_THROW(menu.Click(menu.Item("nuiMini")->Command()));
+  EXPECT_NO_THROW(menu.State().Click(menu.Item("nuiMini")->State().Command));
 }
 
 }  // namespace

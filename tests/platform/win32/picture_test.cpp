@@ -1,3 +1,4 @@
+#include "built_in_picture.h"
 #include "picture_decoder.h"
 #include "picture_resource.h"
 

@@ -8,7 +8,8 @@
 #include "form.h"
 
 // The application object: initialise, create the main window, run the message loop, minimize and
-// terminate. Main thread only: the thread that makes the windows owns their messages.
+// terminate. Main thread only: the thread that makes the window owns its events. It exists from
+// the program's first unit on; Initialize starts the window system, which needs a display.
 class TApplication {
 public:
   TApplication();
@@ -16,11 +17,12 @@ public:
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Makes sure that windows can be made on this desktop. Throws EDisplayError when none can (a
-  // session without a desktop; under wine, no X display).
+  // Makes sure that a window can be shown. Throws EDisplayError when none can (no display that
+  // answers in time, a session without a desktop). A window system that cannot start for any other
+  // reason, or cannot go on later, ends the process at once (EndAtOnce) instead of aborting it.
   void Initialize();
 
-  // Creates the main window, which the application owns. Once.
+  // Creates the main window, which the application owns. Once, after Initialize.
   template <class TMainForm>
   TMainForm* CreateForm() {
     auto form = std::make_unique<TMainForm>();
@@ -31,19 +33,18 @@ public:
 
   TForm* MainForm() const { return FMainForm.get(); }
 
-  // Shows the main window over its whole monitor (minimized and not activated when the program was
-  // started with SW_SHOWMINNOACTIVE), and handles messages until Terminate.
+  // Shows the main window over its whole screen (minimized and not activated where the system
+  // started the program so), and handles events until Terminate.
   void Run();
 
-  // Hides the main window and destroys it (its destruction handler runs meanwhile).
+  // Destroys the main window; its destruction handler runs meanwhile.
   void DestroyForms();
 
-  // Minimizes the main window to its taskbar entry; activating the entry restores it over the
-  // whole monitor.
+  // Minimizes the main window; restored, it covers its whole screen again.
   void Minimize();
 
-  // Asks the message loop to end once the current message has been handled. Main thread: other
-  // threads post WM_CLOSE to the main window instead.
+  // Asks the message loop to end once the current event has been handled. Other threads ask
+  // through the close request instead.
   void Terminate();
 
   // The standard error box for an exception that escaped a main-thread handler, after a line on
@@ -54,16 +55,14 @@ public:
   void Guarded(const std::function<void()>& Handler);
 
 private:
+  // What the system keeps of the application between calls; each system's source defines it.
+  struct TState;
+  std::unique_ptr<TState> FState;
   std::unique_ptr<TForm> FMainForm;
 };
 
 // The one application object, created by the program entry.
 extern TApplication* Application;
-
-// Runs a handler called from a window procedure: through Application->Guarded, or, when there is
-// no application object, with what escapes reported on stderr. Nothing escapes it: an exception
-// must not unwind through the system's frames of a window procedure.
-void RunGuarded(const std::function<void()>& Handler);
 
 class EDisplayError : public std::runtime_error {
 public:

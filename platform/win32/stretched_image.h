@@ -6,21 +6,12 @@
 #include <windows.h>
 
 #include "bitmap_canvas.h"
+#include "image.h"
 #include "picture_decoder.h"
 
-// A picture stretched over the whole client area of its window, its aspect ratio not kept. The
-// picture is scaled once per client size into a bitmap of the screen's form and kept, so a repaint
-// only copies pixels and a resize never decodes again.
-//
-// The picture may still be in the making on another thread when it is set; it is waited for only
-// when it is first needed, at the window's first paint, so the window is made while the picture is
-// decoded. Main thread only; owned by its window.
-class TImage {
-public:
-  TImage() = default;
-  TImage(const TImage&) = delete;
-  TImage& operator=(const TImage&) = delete;
-
+// A picture in plain Win32: scaled once per client size into a bitmap of the screen's form and
+// kept; waited for at the window's first paint.
+struct TImage::TState {
   void SetPicture(std::future<TDecodedPicture> Picture);
   void SetPicture(TDecodedPicture Picture);
 

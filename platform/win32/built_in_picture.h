@@ -12,11 +12,6 @@
 // the bytes stay mapped for the life of the process.
 std::span<const std::byte> PictureResource(const std::string& Name);
 
-// Starts decoding the built-in picture Name on a thread of its own, so that the decode overlaps
-// the making of the window; the window whose layout names the picture takes the result. Main
-// thread, once, before the window is made. Without it the picture is decoded at the first paint.
-void StartDecodingPicture(const std::string& Name);
-
 // The decode of the built-in picture Name: the one StartDecodingPicture started (still under way,
 // or done), or one that runs when its result is first asked for. The result throws EPictureError
 // when the executable holds no such picture or it cannot be decoded. Main thread.
