@@ -19,7 +19,7 @@
 #include "private_namespaces.h"
 #include "quelt_process.h"
 #include "wayland_connection.h"
-#include "wayland_toplevels.h"
+#include "top_level_windows.h"
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
     }
     answer.push_back(Milliseconds(TClock::now() - started));
     started = TClock::now();
-    if (CloseWaylandToplevels({"no-such-player"}, {}) != 0) return 1;
+    if (CloseToplevelsElsewhere({"no-such-player"}, {}) != 0) return 1;
     lookUp.push_back(Milliseconds(TClock::now() - started));
   }
   for (int round = 0; round < rounds; ++round) {
     auto player = openWindow("player");
     const auto started = TClock::now();
-    if (CloseWaylandToplevels({"player"}, {}) != 1) return 1;
+    if (CloseToplevelsElsewhere({"player"}, {}) != 1) return 1;
     close.push_back(Milliseconds(TClock::now() - started));
     if (!player->WaitForExit(10s)) return 1;
   }

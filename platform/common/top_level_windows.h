@@ -1,31 +1,47 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Other programs' top-level windows on the X display named by DISPLAY, found and asked to close.
-// Any thread may call at any time, several at once. A call uses the connection of the calling
-// thread's TWindowSession (window_session.h), or opens its own for the one call where the thread has
-// none; either way no call waits on the server past the session's time limit. No display, one that
-// cannot be reached or that does not answer in time finds nothing and posts nothing. An X error on
-// the way (a window that vanished mid-query) only makes that window count as not found; neither an
-// error nor a lost connection ends the process.
-using HWND = unsigned long;  // the X window id; 0 is no window
-using UINT = std::uint32_t;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
+// Other programs' top-level windows (the players'), found by class or title and asked to close.
+// Any thread may call at any time, several at once. No call waits for a window's program, nor on a
+// display server past a fixed time limit; a server that cannot be reached finds nothing and asks
+// nothing. Neither an error on the way (a window that vanished mid-query) nor a lost connection
+// ends the process.
 
-inline constexpr UINT WM_SYSCOMMAND = 0x0112;
-inline constexpr WPARAM SC_CLOSE = 0xF060;
+// A window as the system names it; 0 is no window.
+using TWindowId = std::uintptr_t;
 
-// The first top-level window, top-most first in stacking order (for a window manager's frame, the
-// client inside it), whose WM_CLASS instance or class name equals ClassName byte for byte and whose
-// _NET_WM_NAME or WM_NAME equals WindowName byte for byte. A null text matches any window.
-// 0 when none matches.
-HWND FindWindowA(const char* ClassName, const char* WindowName);
+// The first top-level window, top-most first, whose class equals ClassName byte for byte and whose
+// title equals Title byte for byte; a null text matches any window. 0 when none matches.
+TWindowId FindTopLevelWindow(const char* ClassName, const char* Title);
 
-// WM_SYSCOMMAND with SC_CLOSE asks the window to close and does not wait: WM_DELETE_WINDOW when the
-// window lists it in WM_PROTOCOLS, otherwise _NET_CLOSE_WINDOW to the window manager. A client is
-// never killed. True when the request is on its way: it leaves with the session's next request that
-// waits for an answer, at the latest as the session ends. Every other message is not supported and
-// is false.
-bool PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Asks Window to close, as the close of its window menu does, and does not wait; a program is never
+// killed. True when the request is on its way; false for 0.
+bool AskWindowToClose(TWindowId Window);
+
+// The scope of a run of FindTopLevelWindow and AskWindowToClose calls on the thread that makes it:
+// where the windows are reached over a connection, the run shares one, and all its calls together
+// wait at most the one time limit; a close request leaves at the latest as the session ends. On a
+// thread without a session each call is a run of its own. Sessions on different threads are
+// independent. Made and ended on one thread, in scope order; non-copyable.
+class TWindowSession {
+public:
+  TWindowSession();
+  ~TWindowSession();
+  TWindowSession(const TWindowSession&) = delete;
+  TWindowSession& operator=(const TWindowSession&) = delete;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// The windows that FindTopLevelWindow cannot see (a Wayland compositor's own, where it lists them),
+// asked to close: for each of ClassNames the first whose class equals it, for each of Titles the
+// first whose title does, each window once. Nothing waits for a window to close. Returns how many
+// were asked; 0 where there are none to see. Makes its own connection for the call.
+std::size_t CloseToplevelsElsewhere(const std::vector<std::string>& ClassNames, const std::vector<std::string>& Titles);
