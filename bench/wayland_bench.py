@@ -20,11 +20,21 @@ import processes
 OTHER_WINDOWS = 5
 
 
+def _words(path):
+    """The words of a file; none while it does not exist."""
+    try:
+        with open(path) as file:
+            return file.read().split()
+    except FileNotFoundError:
+        return []
+
+
 class _Sway:
     """A headless sway on one 1920x1080 output, run as User (a passwd entry) or as the caller."""
 
     def __init__(self, folder, user):
         self._user = user
+        self._windows = []
         runtime = os.path.join(folder, "runtime")
         os.mkdir(runtime, 0o700)
         ready = os.path.join(runtime, "ready")
@@ -41,8 +51,9 @@ class _Sway:
         environment.update(HOME=folder, XDG_RUNTIME_DIR=runtime, WLR_BACKENDS="headless", WLR_HEADLESS_OUTPUTS="1",
                            WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
         self.process = self.start(["sway", "--config", config], environment, stderr=self._log)
-        words = processes.wait_until(lambda: os.path.exists(ready) and open(ready).read().split(), 10)
-        if not words or len(words) != 2:
+        words = processes.wait_until(lambda: _words(ready), 10)
+        if len(words) != 2:
+            processes.stop(self.process)
             raise RuntimeError(f"sway did not start: {self.log()}")
         self.environment = dict(environment, WAYLAND_DISPLAY=os.path.join(runtime, words[0]), SWAYSOCK=words[1])
 
@@ -71,6 +82,7 @@ class _Sway:
         draws the window's first frames, as when a player that has just started is closed."""
         window = self.start(["foot", f"--app-id={app_id}", "sleep", "60"], self.environment,
                             stderr=subprocess.DEVNULL)
+        self._windows.append(window)
         if not processes.wait_until(lambda: self.lists(app_id), 10, step=0.001):
             raise RuntimeError(f"no window from foot: {self.log()}")
         return window
@@ -79,7 +91,12 @@ class _Sway:
         self._log.seek(0)
         return self._log.read().strip()
 
-    def close(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for window in self._windows:
+            processes.stop(window)
         processes.stop(self.process)
         self._log.close()
 
@@ -93,6 +110,22 @@ def _ask(probe, line):
     return float(answer)
 
 
+def _rounds(sway, probe, rounds):
+    """The times of each kind of call. The look-ups first, while the compositor is idle; then the closes, each of
+    a fresh window."""
+    answer, look_up, close = [], [], []
+    for _ in range(rounds):
+        answer.append(_ask(probe, "answer"))
+        look_up.append(_ask(probe, "look-up"))
+    for _ in range(rounds):
+        player = sway.open_window("player")
+        close.append(_ask(probe, "close player"))
+        if not processes.wait_until(lambda: player.poll() is not None, 10):
+            raise RuntimeError("the window asked to close stayed")
+        processes.stop(player)
+    return answer, look_up, close
+
+
 def _report(say, what, times):
     say(f"{what:<44} {statistics.median(times):8.2f} ms {max(times):8.2f} ms")
 
@@ -103,36 +136,22 @@ def run(build, rounds, say):
             raise RuntimeError(f"{tool} is not installed (scripts/install-deps.sh)")
     user = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
     folder = tempfile.mkdtemp(prefix="quelt-wayland-bench-")
-    windows = []
-    sway = probe = None
     try:
-        sway = _Sway(folder, user)
-        windows = [sway.open_window(f"other-{n}") for n in range(OTHER_WINDOWS)]
-        probe = processes.start([os.path.join(build, "bench", "bench_wayland_close")], env=sway.environment,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        # The look-ups first, while the compositor is idle; then the closes, each of a fresh window.
-        answer, look_up, close = [], [], []
-        for _ in range(rounds):
-            answer.append(_ask(probe, "answer"))
-            look_up.append(_ask(probe, "look-up"))
-        for _ in range(rounds):
-            player = sway.open_window("player")
-            close.append(_ask(probe, "close player"))
-            if not processes.wait_until(lambda: player.poll() is not None, 10):
-                raise RuntimeError("the window asked to close stayed")
-            processes.stop(player)
-        version = subprocess.run(["sway", "--version"], capture_output=True, text=True).stdout.split()[-1]
-        say(f"sway {version} headless, {OTHER_WINDOWS + 1} windows listed, {rounds} rounds      median      largest")
-        _report(say, "connect and one answer", answer)
-        _report(say, "connect and list, no window matches", look_up)
-        _report(say, "connect, list, close one, its answer", close)
-        return True
+        with _Sway(folder, user) as sway:
+            for n in range(OTHER_WINDOWS):
+                sway.open_window(f"other-{n}")
+            probe = processes.start([os.path.join(build, "bench", "bench_wayland_close")], env=sway.environment,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            try:
+                answer, look_up, close = _rounds(sway, probe, rounds)
+            finally:
+                probe.stdin.close()
+                processes.stop(probe)
     finally:
-        if probe:
-            probe.stdin.close()
-            processes.stop(probe)
-        for window in windows:
-            processes.stop(window)
-        if sway:
-            sway.close()
         shutil.rmtree(folder, ignore_errors=True)
+    version = subprocess.run(["sway", "--version"], capture_output=True, text=True).stdout.split()[-1]
+    say(f"sway {version} headless, {OTHER_WINDOWS + 1} windows listed, {rounds} rounds      median      largest")
+    _report(say, "connect and one answer", answer)
+    _report(say, "connect and list, no window matches", look_up)
+    _report(say, "connect, list, close one, its answer", close)
+    return True
