@@ -44,4 +44,5 @@ private:
 // asked to close: for each of ClassNames the first whose class equals it, for each of Titles the
 // first whose title does, each window once. Nothing waits for a window to close. Returns how many
 // were asked; 0 where there are none to see. Makes its own connection for the call.
-std::size_t CloseToplevelsElsewhere(const std::vector<std::string>& ClassNames, const std::vector<std::string>& Titles);
+std::size_t CloseToplevelsElsewhere(const std::vector<std::string>& ClassNames,
+                                   const std::vector<std::string>& Titles);

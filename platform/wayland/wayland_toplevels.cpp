@@ -99,7 +99,8 @@ TToplevel* FirstWith(const TListing& Listing, std::string TToplevel::*Field, con
 
 }  // namespace
 
-std::size_t CloseToplevelsElsewhere(const std::vector<std::string>& ClassNames, const std::vector<std::string>& Titles) {
+std::size_t CloseToplevelsElsewhere(const std::vector<std::string>& ClassNames,
+                                   const std::vector<std::string>& Titles) {
   if (ClassNames.empty() && Titles.empty()) return 0;
   TWaylandConnection connection(TWaylandConnection::TClock::now() + std::chrono::milliseconds(AnswerLimitMs));
   wl_display* display = connection.Get();
