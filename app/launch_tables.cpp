@@ -9,9 +9,7 @@
 #include "shell_execute.h"
 #include "usender.h"
 #include "path_names.h"
-#include "toplevels_elsewhere.h"
-#include "window_session.h"
-#include "find_window.h"
+#include "top_level_windows.h"
 
 void TCommandService::LoadLaunchTables() {
   ExtMap = std::make_unique<TStringList>();
@@ -43,9 +41,9 @@ void TCommandService::StopCommandService() {
 }
 
 void TCommandService::ClosePlayers() const {
-  // The windows that FindWindowA sees first (on X11, XWayland's among them: a compositor lists those
-  // too, by their class). A name that none of them answers to is looked for among the windows it
-  // cannot see, so that one window of each name is asked to close.
+  // The windows that FindTopLevelWindow sees first (on X11, XWayland's among them: a compositor
+  // lists those too, by their class). A name that none of them answers to is looked for among the
+  // windows it cannot see, so that one window of each name is asked to close.
   std::vector<std::string> classes;
   std::vector<std::string> titles;
   {
@@ -61,14 +59,14 @@ void TCommandService::ClosePlayers() const {
 }
 
 bool TCommandService::CloseWindowByClass(const std::string& ClassName) const {
-  const HWND window = FindWindowA(ClassName.c_str(), nullptr);
-  if (window != 0) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  const TWindowId window = FindTopLevelWindow(ClassName.c_str(), nullptr);
+  if (window != 0) AskWindowToClose(window);
   return window != 0;
 }
 
 bool TCommandService::CloseWindowByTitle(const std::string& Title) const {
-  const HWND window = FindWindowA(nullptr, Title.c_str());
-  if (window != 0) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  const TWindowId window = FindTopLevelWindow(nullptr, Title.c_str());
+  if (window != 0) AskWindowToClose(window);
   return window != 0;
 }
 

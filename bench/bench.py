@@ -166,12 +166,9 @@ def arm64(arguments):
 
 
 def desktops(arguments):
-    probe = os.path.join(arguments.build, "bench", "bench_wayland_close")
-    report = processes.subprocess.run([probe, "30"], capture_output=True, text=True, timeout=300)
-    if report.returncode != 0:
-        raise RuntimeError(report.stderr.strip() or f"{probe} failed")
-    say(report.stdout.rstrip())
-    return True
+    import wayland_bench
+
+    return wayland_bench.run(arguments.build, 30, say)
 
 
 def main():

@@ -1,3 +1,4 @@
+#include "top_level_windows.h"
 #include "wayland_toplevels.h"
 
 #include <algorithm>
@@ -98,8 +99,9 @@ TToplevel* FirstWith(const TListing& Listing, std::string TToplevel::*Field, con
 
 }  // namespace
 
-std::size_t CloseWaylandToplevels(const std::vector<std::string>& AppIds, const std::vector<std::string>& Titles) {
-  if (AppIds.empty() && Titles.empty()) return 0;
+std::size_t CloseToplevelsElsewhere(const std::vector<std::string>& ClassNames,
+                                   const std::vector<std::string>& Titles) {
+  if (ClassNames.empty() && Titles.empty()) return 0;
   TWaylandConnection connection(TWaylandConnection::TClock::now() + std::chrono::milliseconds(AnswerLimitMs));
   wl_display* display = connection.Get();
   if (display == nullptr) return 0;
@@ -126,7 +128,7 @@ std::size_t CloseWaylandToplevels(const std::vector<std::string>& AppIds, const 
         chosen.push_back(toplevel);
     }
   };
-  choose(&TToplevel::AppId, AppIds);
+  choose(&TToplevel::AppId, ClassNames);
   choose(&TToplevel::Title, Titles);
   if (chosen.empty()) return 0;
   for (TToplevel* toplevel : chosen) zwlr_foreign_toplevel_handle_v1_close(toplevel->Handle);

@@ -1,7 +1,8 @@
-#include "window_session.h"
+#include "top_level_windows.h"
 
 #include <chrono>
 
+#include "session_connection.h"
 #include "x11_connection.h"
 
 namespace {
@@ -11,15 +12,19 @@ namespace {
 // one session.
 constexpr auto SessionLimit = XAnswerLimit;
 
-thread_local TWindowSession* current = nullptr;
+thread_local TXConnection* current = nullptr;
 
 }  // namespace
 
-TWindowSession::TWindowSession()
-    : FConnection(std::make_unique<TXConnection>(std::chrono::steady_clock::now() + SessionLimit)), FOuter(current) {
-  current = this;
-}
+// One X connection for the run; it gives up once the session is older than the limit, so that from
+// then on the session's calls find nothing and ask nothing.
+struct TWindowSession::TState {
+  TXConnection Connection{std::chrono::steady_clock::now() + SessionLimit};
+  TXConnection* const Outer = current;  // the thread's session before this one, made current again at the end
+};
 
-TWindowSession::~TWindowSession() { current = FOuter; }
+TWindowSession::TWindowSession() : FState(std::make_unique<TState>()) { current = &FState->Connection; }
 
-TWindowSession* TWindowSession::Current() { return current; }
+TWindowSession::~TWindowSession() { current = FState->Outer; }
+
+TXConnection* SessionConnection() { return current; }

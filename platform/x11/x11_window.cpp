@@ -1,4 +1,14 @@
-#include "find_window.h"
+// The players' windows on the X display named by DISPLAY. A call uses the connection of the calling
+// thread's TWindowSession, or opens its own for the one call where the thread has none. An X error
+// on the way only makes that window count as not found.
+//
+// A window's class is its WM_CLASS instance or class name, its title its _NET_WM_NAME or WM_NAME;
+// for a window manager's frame the client inside it counts. A close request is WM_DELETE_WINDOW
+// when the window lists it in WM_PROTOCOLS, otherwise _NET_CLOSE_WINDOW to the window manager; it
+// leaves with the session's next request that waits for an answer, at the latest as the session
+// ends.
+
+#include "top_level_windows.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +21,7 @@
 
 #include <xcb/xcb.h>
 
-#include "window_session.h"
+#include "session_connection.h"
 #include "x11_connection.h"
 
 namespace {
@@ -184,25 +194,25 @@ bool ClassMatches(TPropertyRequest& Class, const char* ClassName) {
   return instance == ClassName || klass == ClassName;
 }
 
-bool TitleMatches(TPropertyRequest& NetName, TPropertyRequest& Name, const char* WindowName) {
+bool TitleMatches(TPropertyRequest& NetName, TPropertyRequest& Name, const char* Title) {
   const std::optional<std::string> netName = NetName.Bytes();
-  if (netName && *netName == WindowName) return true;
+  if (netName && *netName == Title) return true;
   const std::optional<std::string> name = Name.Bytes();
-  return name && *name == WindowName;
+  return name && *name == Title;
 }
 
 // Runs Call on the calling thread's session, or on a session of its own for this one call.
 template <class TCall>
 auto OnSession(TCall Call) {
-  if (const TWindowSession* session = TWindowSession::Current()) return Call(session->Connection());
+  if (TXConnection* connection = SessionConnection()) return Call(*connection);
   const TWindowSession own;
-  return Call(own.Connection());
+  return Call(*SessionConnection());
 }
 
 }  // namespace
 
-HWND FindWindowA(const char* ClassName, const char* WindowName) {
-  return OnSession([&](TXConnection& X) -> HWND {
+TWindowId FindTopLevelWindow(const char* ClassName, const char* Title) {
+  return OnSession([&](TXConnection& X) -> TWindowId {
     if (!X.Ready()) return 0;
     xcb_connection_t* c = X.Get();
     const xcb_query_tree_cookie_t tree = xcb_query_tree(c, X.Root());
@@ -227,14 +237,14 @@ HWND FindWindowA(const char* ClassName, const char* WindowName) {
     asked.reserve(windows.size());
     // Only what the search names is asked for; no property is asked for as XCB_ATOM_NONE.
     const xcb_atom_t classAtom = ClassName != nullptr ? xcb_atom_t{XCB_ATOM_WM_CLASS} : xcb_atom_t{XCB_ATOM_NONE};
-    const xcb_atom_t netNameAtom = WindowName != nullptr ? netName : xcb_atom_t{XCB_ATOM_NONE};
-    const xcb_atom_t nameAtom = WindowName != nullptr ? xcb_atom_t{XCB_ATOM_WM_NAME} : xcb_atom_t{XCB_ATOM_NONE};
+    const xcb_atom_t netNameAtom = Title != nullptr ? netName : xcb_atom_t{XCB_ATOM_NONE};
+    const xcb_atom_t nameAtom = Title != nullptr ? xcb_atom_t{XCB_ATOM_WM_NAME} : xcb_atom_t{XCB_ATOM_NONE};
     for (xcb_window_t window : windows)
       asked.push_back({{c, window, classAtom, TextLength}, {c, window, netNameAtom, TextLength},
                        {c, window, nameAtom, TextLength}});
     for (std::size_t i = 0; i < windows.size(); ++i) {
       if (ClassName != nullptr && !ClassMatches(asked[i].Class, ClassName)) continue;
-      if (WindowName != nullptr && !TitleMatches(asked[i].NetName, asked[i].Name, WindowName)) continue;
+      if (Title != nullptr && !TitleMatches(asked[i].NetName, asked[i].Name, Title)) continue;
       // The requests still out for the windows below are dropped with asked.
       return windows[i];
     }
@@ -242,12 +252,12 @@ HWND FindWindowA(const char* ClassName, const char* WindowName) {
   });
 }
 
-bool PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
-  if (Msg != WM_SYSCOMMAND || wParam != SC_CLOSE || hWnd == 0) return false;
+bool AskWindowToClose(TWindowId Window) {
+  if (Window == 0) return false;
   return OnSession([&](TXConnection& X) {
     if (!X.Ready()) return false;
     xcb_connection_t* c = X.Get();
-    const xcb_window_t window = static_cast<xcb_window_t>(hWnd);
+    const xcb_window_t window = static_cast<xcb_window_t>(Window);
     TAtomRequest protocolsAsked(X, WmProtocols, false);
     TAtomRequest deleteAsked(X, WmDeleteWindow, false);
     TAtomRequest closeAsked(X, NetCloseWindow, false);

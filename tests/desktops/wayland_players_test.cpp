@@ -2,6 +2,7 @@
 // compositor (sway), nothing where the compositor lists no windows (cage), and a compositor that
 // stops answering holds no caller beyond the bound.
 
+#include "top_level_windows.h"
 #include "wayland_toplevels.h"
 
 #include <chrono>
@@ -57,7 +58,7 @@ TEST_F(WaylandPlayers, OnSwayTheFirstOfEachAppIdAndTitleIsAskedToClose) {
     auto second = OpenNative("TfmTindal", "two");
     auto titled = OpenNative("screenClass", "MainWindow_Quillmarch8602");
     auto unlisted = OpenNative("unlisted", "unlisted");
-    EXPECT_EQ(CloseWaylandToplevels(row.AppIds, row.Titles), row.Asked);
+    EXPECT_EQ(CloseToplevelsElsewhere(row.AppIds, row.Titles), row.Asked);
     const auto closed = [](TChildProcess& Window) { return !Window.Running(); };
     const auto pairClosed = [&] { return int(closed(*first)) + int(closed(*second)); };
     EXPECT_TRUE(WaitUntil(
@@ -89,7 +90,7 @@ TEST_F(WaylandPlayers, OnSwaySeveralThreadsAtOnceEachCloseTheirOwn) {
     for (std::size_t i = 0; i < asked.size(); ++i)
       callers.emplace_back([&, i] {
         // Half of them name windows that do not exist.
-        asked[i] = CloseWaylandToplevels({i < appIds.size() ? appIds[i] : "none-" + std::to_string(i)}, {});
+        asked[i] = CloseToplevelsElsewhere({i < appIds.size() ? appIds[i] : "none-" + std::to_string(i)}, {});
       });
   }
   for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], i < appIds.size() ? 1u : 0u) << i;
@@ -109,7 +110,7 @@ TEST_F(WaylandPlayers, OnSwayAStoppedCompositorHoldsEachCallerAtMostTheBound) {
     for (std::size_t i = 0; i < held.size(); ++i)
       callers.emplace_back([&, i] {
         const auto started = std::chrono::steady_clock::now();
-        asked[i] = CloseWaylandToplevels({"TfmTindal"}, {});
+        asked[i] = CloseToplevelsElsewhere({"TfmTindal"}, {});
         held[i] = std::chrono::steady_clock::now() - started;
       });
   }
@@ -119,7 +120,7 @@ TEST_F(WaylandPlayers, OnSwayAStoppedCompositorHoldsEachCallerAtMostTheBound) {
   }
   Compositor->Continue();
   EXPECT_TRUE(window->Running());
-  EXPECT_EQ(CloseWaylandToplevels({"TfmTindal"}, {}), 1u) << "answering again, the compositor is asked as before";
+  EXPECT_EQ(CloseToplevelsElsewhere({"TfmTindal"}, {}), 1u) << "answering again, the compositor is asked as before";
   EXPECT_TRUE(window->WaitForExit(10s));
 }
 
@@ -128,7 +129,7 @@ TEST_F(WaylandPlayers, OnCageNothingIsListedSoNothingIsAsked) {
   if (IsSkipped()) return;
   const auto connected = Connect();
   auto window = OpenNative("TfmTindal", "MainWindow_Quillmarch8602");
-  EXPECT_EQ(CloseWaylandToplevels({"TfmTindal"}, {"MainWindow_Quillmarch8602"}), 0u);
+  EXPECT_EQ(CloseToplevelsElsewhere({"TfmTindal"}, {"MainWindow_Quillmarch8602"}), 0u);
   EXPECT_FALSE(window->WaitForExit(500ms));
 }
 

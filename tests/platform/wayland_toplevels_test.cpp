@@ -1,3 +1,4 @@
+#include "top_level_windows.h"
 #include "wayland_toplevels.h"
 
 #include <chrono>
@@ -51,7 +52,7 @@ private:
 // The time one call took, and what it returned.
 std::pair<std::size_t, std::chrono::steady_clock::duration> TimedClose() {
   const auto started = std::chrono::steady_clock::now();
-  const std::size_t asked = CloseWaylandToplevels({"TfmTindal"}, {"MainWindow_Quillmarch8602"});
+  const std::size_t asked = CloseToplevelsElsewhere({"TfmTindal"}, {"MainWindow_Quillmarch8602"});
   return {asked, std::chrono::steady_clock::now() - started};
 }
 

@@ -1,4 +1,4 @@
-#include "find_window.h"
+#include "top_level_windows.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +20,6 @@
 
 #include "silent_display.h"
 #include "temp_folder.h"
-#include "window_session.h"
 #include "x11_connection.h"
 #include "x_program.h"
 #include "xvfb_server.h"
@@ -75,14 +74,14 @@ TEST_F(X11Window, OnlyTheTopMostOfTwoWindowsOfAClassIsAskedToClose) {
   TXProgram upper(XtermCommand("MediaPlayerClassicW", "second"));
   TXProgram other(XtermCommand("SomeOtherPlayer", "other"));
 
-  const HWND found = FindWindowA("MediaPlayerClassicW", nullptr);
+  const TWindowId found = FindTopLevelWindow("MediaPlayerClassicW", nullptr);
   EXPECT_EQ(found, upper.Window());
-  EXPECT_TRUE(PostMessageA(found, WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_TRUE(AskWindowToClose(found));
   EXPECT_TRUE(upper.WaitForExit(10s));
   EXPECT_TRUE(lower.Running());
   EXPECT_TRUE(other.Running());
   // The next search finds the one that is left.
-  EXPECT_EQ(FindWindowA("MediaPlayerClassicW", nullptr), lower.Window());
+  EXPECT_EQ(FindTopLevelWindow("MediaPlayerClassicW", nullptr), lower.Window());
 }
 
 TEST_F(X11Window, FindsByInstanceOrClassNameByteForByte) {
@@ -101,18 +100,18 @@ TEST_F(X11Window, FindsByInstanceOrClassNameByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(FindWindowA(c.ClassName, nullptr), c.Found ? xterm.Window() : 0);
+    EXPECT_EQ(FindTopLevelWindow(c.ClassName, nullptr), c.Found ? xterm.Window() : 0);
   }
 }
 
 TEST_F(X11Window, FindsByTitle) {
   TXProgram xterm(XtermCommand("XTerm", "MainWindow_Quillmarch8602"));
-  EXPECT_EQ(FindWindowA(nullptr, "MainWindow_Quillmarch8602"), xterm.Window());
-  EXPECT_EQ(FindWindowA(nullptr, "MainWindow_Quillmarch860"), 0u);
-  EXPECT_EQ(FindWindowA(nullptr, "mainwindow_quillmarch8602"), 0u);
-  EXPECT_EQ(FindWindowA("XTerm", "MainWindow_Quillmarch8602"), xterm.Window());
-  EXPECT_EQ(FindWindowA("Other", "MainWindow_Quillmarch8602"), 0u);
-  EXPECT_TRUE(PostMessageA(xterm.Window(), WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_EQ(FindTopLevelWindow(nullptr, "MainWindow_Quillmarch8602"), xterm.Window());
+  EXPECT_EQ(FindTopLevelWindow(nullptr, "MainWindow_Quillmarch860"), 0u);
+  EXPECT_EQ(FindTopLevelWindow(nullptr, "mainwindow_quillmarch8602"), 0u);
+  EXPECT_EQ(FindTopLevelWindow("XTerm", "MainWindow_Quillmarch8602"), xterm.Window());
+  EXPECT_EQ(FindTopLevelWindow("Other", "MainWindow_Quillmarch8602"), 0u);
+  EXPECT_TRUE(AskWindowToClose(xterm.Window()));
   EXPECT_TRUE(xterm.WaitForExit(10s));
 }
 
@@ -123,8 +122,8 @@ TEST_F(X11Window, EitherTitlePropertyMatches) {
   const Window nameOnly = x.Create(DefaultRootWindow(x.Get()));
   x.SetProperty(nameOnly, "WM_NAME", "STRING", "Plain title");
   x.Sync();
-  EXPECT_EQ(FindWindowA(nullptr, "Pr\xC3\xA4sentation"), netOnly);
-  EXPECT_EQ(FindWindowA(nullptr, "Plain title"), nameOnly);
+  EXPECT_EQ(FindTopLevelWindow(nullptr, "Pr\xC3\xA4sentation"), netOnly);
+  EXPECT_EQ(FindTopLevelWindow(nullptr, "Plain title"), nameOnly);
 }
 
 TEST_F(X11Window, FindsTheClientInsideAWindowManagersFrame) {
@@ -136,9 +135,9 @@ TEST_F(X11Window, FindsTheClientInsideAWindowManagersFrame) {
   x.SetClass(client, "player", "screenClass");
   x.SetProperty(client, "WM_STATE", "WM_STATE", std::string(8, '\0'));
   x.Sync();
-  EXPECT_EQ(FindWindowA("screenClass", nullptr), client);
+  EXPECT_EQ(FindTopLevelWindow("screenClass", nullptr), client);
   // Inside a frame only the managed client counts, not the frame or its decoration.
-  EXPECT_EQ(FindWindowA("FrameOfTheManager", nullptr), 0u);
+  EXPECT_EQ(FindTopLevelWindow("FrameOfTheManager", nullptr), 0u);
   EXPECT_NE(decoration, client);
 }
 
@@ -150,8 +149,8 @@ TEST_F(X11Window, AWindowWithoutTheCloseProtocolIsLeftToTheWindowManager) {
   manager.SetClass(plain, "clock", "screenClass");
   manager.Sync();
 
-  ASSERT_EQ(FindWindowA("screenClass", nullptr), plain);
-  EXPECT_TRUE(PostMessageA(plain, WM_SYSCOMMAND, SC_CLOSE, 0));
+  ASSERT_EQ(FindTopLevelWindow("screenClass", nullptr), plain);
+  EXPECT_TRUE(AskWindowToClose(plain));
 
   const Atom closeWindow = XInternAtom(manager.Get(), "_NET_CLOSE_WINDOW", False);
   bool asked = false;
@@ -168,11 +167,12 @@ TEST_F(X11Window, AWindowWithoutTheCloseProtocolIsLeftToTheWindowManager) {
   EXPECT_TRUE(asked);
 }
 
-TEST_F(X11Window, OtherMessagesAreNotPosted) {
+// The close request is the only one there is to make: a look-up alone, or a request for no window,
+// closes nothing.
+TEST_F(X11Window, NothingButACloseRequestClosesAWindow) {
   TXProgram xterm(XtermCommand("MediaPlayerClassicW", "stays"));
-  EXPECT_FALSE(PostMessageA(xterm.Window(), 0x0010, 0, 0));
-  EXPECT_FALSE(PostMessageA(xterm.Window(), WM_SYSCOMMAND, 0xF020, 0));
-  EXPECT_FALSE(PostMessageA(0, WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_EQ(FindTopLevelWindow("MediaPlayerClassicW", nullptr), xterm.Window());
+  EXPECT_FALSE(AskWindowToClose(0));
   EXPECT_FALSE(xterm.WaitForExit(300ms));
 }
 
@@ -182,8 +182,8 @@ TEST_F(X11Window, AVanishedWindowIsNoError) {
   x.Sync();
   XDestroyWindow(x.Get(), gone);
   x.Sync();
-  EXPECT_TRUE(PostMessageA(gone, WM_SYSCOMMAND, SC_CLOSE, 0));
-  EXPECT_EQ(FindWindowA("anything", nullptr), 0u);
+  EXPECT_TRUE(AskWindowToClose(gone));
+  EXPECT_EQ(FindTopLevelWindow("anything", nullptr), 0u);
 }
 
 TEST_F(X11Window, WindowsThatComeAndGoDuringSearchesFromManyThreads) {
@@ -209,8 +209,8 @@ TEST_F(X11Window, WindowsThatComeAndGoDuringSearchesFromManyThreads) {
   for (int t = 0; t < 6; ++t)
     searchers.emplace_back([&] {
       for (int i = 0; i < 40; ++i) {
-        FindWindowA("TfmTindal", "churn");
-        PostMessageA(FindWindowA("churn", nullptr), WM_SYSCOMMAND, SC_CLOSE, 0);
+        FindTopLevelWindow("TfmTindal", "churn");
+        AskWindowToClose(FindTopLevelWindow("churn", nullptr));
         searches.fetch_add(1);
       }
     });
@@ -218,7 +218,7 @@ TEST_F(X11Window, WindowsThatComeAndGoDuringSearchesFromManyThreads) {
   stop.store(true);
   churn.join();
   EXPECT_EQ(searches.load(), 240);
-  EXPECT_EQ(FindWindowA("TfmTindal", nullptr), stays.Window());
+  EXPECT_EQ(FindTopLevelWindow("TfmTindal", nullptr), stays.Window());
 }
 
 TEST(X11WindowWithoutDisplay, FindsNothingAndPostsNothing) {
@@ -228,8 +228,8 @@ TEST(X11WindowWithoutDisplay, FindsNothingAndPostsNothing) {
     SCOPED_TRACE(value != nullptr ? value : "unset");
     if (value == nullptr) unsetenv("DISPLAY");
     else setenv("DISPLAY", value, 1);
-    EXPECT_EQ(FindWindowA("MediaPlayerClassicW", nullptr), 0u);
-    EXPECT_FALSE(PostMessageA(0x200001, WM_SYSCOMMAND, SC_CLOSE, 0));
+    EXPECT_EQ(FindTopLevelWindow("MediaPlayerClassicW", nullptr), 0u);
+    EXPECT_FALSE(AskWindowToClose(0x200001));
   }
   if (saved != nullptr) setenv("DISPLAY", display.c_str(), 1);
   else unsetenv("DISPLAY");
@@ -238,8 +238,8 @@ TEST(X11WindowWithoutDisplay, FindsNothingAndPostsNothing) {
 // The look-ups and posts of closing the players, as the command service makes them.
 void CloseThePlayers() {
   for (const char* className : {"screenClass", "MediaPlayerClassicW", "TfmTindal"})
-    PostMessageA(FindWindowA(className, nullptr), WM_SYSCOMMAND, SC_CLOSE, 0);
-  PostMessageA(FindWindowA(nullptr, "MainWindow_Quillmarch8602"), WM_SYSCOMMAND, SC_CLOSE, 0);
+    AskWindowToClose(FindTopLevelWindow(className, nullptr));
+  AskWindowToClose(FindTopLevelWindow(nullptr, "MainWindow_Quillmarch8602"));
 }
 
 TEST(X11WindowSession, TheCallsOfASessionShareOneConnection) {
@@ -254,13 +254,13 @@ TEST(X11WindowSession, TheCallsOfASessionShareOneConnection) {
   {
     const TWindowSession session;
     CloseThePlayers();
-    EXPECT_EQ(FindWindowA("screenClass", nullptr), player);
-    EXPECT_TRUE(PostMessageA(player, WM_SYSCOMMAND, SC_CLOSE, 0));
+    EXPECT_EQ(FindTopLevelWindow("screenClass", nullptr), player);
+    EXPECT_TRUE(AskWindowToClose(player));
   }
   EXPECT_EQ(server.ConnectionsLogged(getpid()), before + 1);
   // Without a session, each call has a connection of its own.
-  EXPECT_EQ(FindWindowA("screenClass", nullptr), player);
-  EXPECT_TRUE(PostMessageA(player, WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_EQ(FindTopLevelWindow("screenClass", nullptr), player);
+  EXPECT_TRUE(AskWindowToClose(player));
   EXPECT_EQ(server.ConnectionsLogged(getpid()), before + 3);
 }
 
@@ -305,8 +305,8 @@ TEST_P(X11WindowWithASilentDisplay, EveryCallGivesUpWithinTheLimit) {
   {
     SCOPED_TRACE("one call without a session");
     const auto start = Clock::now();
-    EXPECT_EQ(FindWindowA("screenClass", nullptr), 0u);
-    EXPECT_FALSE(PostMessageA(0x200001, WM_SYSCOMMAND, SC_CLOSE, 0));
+    EXPECT_EQ(FindTopLevelWindow("screenClass", nullptr), 0u);
+    EXPECT_FALSE(AskWindowToClose(0x200001));
     EXPECT_LE(Clock::now() - start, 2 * SessionBound);
   }
   {
@@ -315,7 +315,7 @@ TEST_P(X11WindowWithASilentDisplay, EveryCallGivesUpWithinTheLimit) {
     {
       const TWindowSession session;
       CloseThePlayers();
-      EXPECT_FALSE(PostMessageA(0x200001, WM_SYSCOMMAND, SC_CLOSE, 0));
+      EXPECT_FALSE(AskWindowToClose(0x200001));
     }
     EXPECT_LE(Clock::now() - start, SessionBound);
   }
@@ -328,7 +328,7 @@ TEST_P(X11WindowWithASilentDisplay, EveryCallGivesUpWithinTheLimit) {
       workers.emplace_back([&] {
         const TWindowSession session;
         CloseThePlayers();
-        found.fetch_add(FindWindowA("screenClass", nullptr) != 0 ? 1 : 0);
+        found.fetch_add(FindTopLevelWindow("screenClass", nullptr) != 0 ? 1 : 0);
       });
     for (std::thread& worker : workers) worker.join();
     EXPECT_EQ(found.load(), 0);
@@ -357,17 +357,17 @@ TEST(X11WindowStoppedServer, CallsWorkAgainOnceTheServerGoesOn) {
   const Window player = x.Create(DefaultRootWindow(x.Get()));
   x.SetClass(player, "player", "TfmTindal");
   x.Sync();
-  ASSERT_EQ(FindWindowA("TfmTindal", nullptr), player);
+  ASSERT_EQ(FindTopLevelWindow("TfmTindal", nullptr), player);
   EXPECT_TRUE(TXConnection(Clock::now() + 3s).Ready());
   {
     const TStoppedServer stopped(server);
     const auto start = Clock::now();
-    EXPECT_EQ(FindWindowA("TfmTindal", nullptr), 0u);
+    EXPECT_EQ(FindTopLevelWindow("TfmTindal", nullptr), 0u);
     EXPECT_LE(Clock::now() - start, SessionBound);
   }
   EXPECT_TRUE(TXConnection(Clock::now() + 3s).Ready());
-  EXPECT_EQ(FindWindowA("TfmTindal", nullptr), player);
-  EXPECT_TRUE(PostMessageA(player, WM_SYSCOMMAND, SC_CLOSE, 0));
+  EXPECT_EQ(FindTopLevelWindow("TfmTindal", nullptr), player);
+  EXPECT_TRUE(AskWindowToClose(player));
 }
 
 }  // namespace
