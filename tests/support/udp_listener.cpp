@@ -1,10 +1,48 @@
-// What a test reads from its log listener, the same on every system over the listener's Receive.
+// The log listener's part that is the same on every system: the sources it takes, and what a test
+// reads over Receive.
+
+#include "udp_listener.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "own_sender.h"
-#include "udp_listener.h"
+
+void TUdpListener::TakeOnlyFromPort(std::uint16_t SourcePort) {
+  const std::lock_guard lock(FMutex);
+  FSources.AddPort(SourcePort);
+}
+
+std::size_t TUdpListener::Dropped() const {
+  const std::lock_guard lock(FMutex);
+  return FDropped;
+}
+
+TTakenSources::TVerdict TUdpListener::Judge(std::uint16_t SourcePort) {
+  return SourcePort != 0 && SourcePort == FProbePort ? TTakenSources::TVerdict::Take : FSources.Judge(SourcePort);
+}
+
+std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  std::unique_lock lock(FMutex);
+  for (;;) {
+    if (!FArrival.wait_until(lock, deadline, [this] { return !FArrived.empty(); })) return std::nullopt;
+    const std::uint16_t port = FArrived.front().SourcePort;
+    const TTakenSources::TVerdict verdict = Judge(port);
+    if (verdict == TTakenSources::TVerdict::Take) {
+      TDatagram datagram = std::move(FArrived.front());
+      FArrived.pop_front();
+      return datagram;
+    }
+    if (verdict == TTakenSources::TVerdict::Drop) {
+      FArrived.pop_front();
+      ++FDropped;
+      continue;
+    }
+    // The order of the datagrams is kept, so the ones after it wait too.
+    if (!AwaitSenders(lock, port, deadline)) return std::nullopt;
+  }
+}
 
 std::vector<TUdpListener::TDatagram> TUdpListener::ReceiveUntilProbe() {
   const TOwnSender prober;

@@ -26,7 +26,13 @@ constexpr std::size_t BatchLimit = 1024;
 
 }  // namespace
 
-TUdpListener::TUdpListener(std::uint16_t Port) : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+// An eventfd: its write wakes the reading thread's poll.
+struct TUdpListener::TEndSignal {
+  int Fd = -1;
+};
+
+TUdpListener::TUdpListener(std::uint16_t Port)
+    : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), FEnd(std::make_unique<TEndSignal>()) {
   if (FSocket < 0) throw std::runtime_error("socket failed");
   // The system caps this at its own maximum, which still holds hundreds of small datagrams.
   const int size = 4 << 20;
@@ -39,8 +45,8 @@ TUdpListener::TUdpListener(std::uint16_t Port) : FSocket(socket(AF_INET, SOCK_DG
                              (holders.empty() ? "" : "; it is held by " + holders));
   }
   FPort = LocalPort(FSocket);
-  FWake = eventfd(0, EFD_CLOEXEC);
-  if (FWake < 0) {
+  FEnd->Fd = eventfd(0, EFD_CLOEXEC);
+  if (FEnd->Fd < 0) {
     close(FSocket);
     throw std::runtime_error("eventfd failed");
   }
@@ -50,15 +56,10 @@ TUdpListener::TUdpListener(std::uint16_t Port) : FSocket(socket(AF_INET, SOCK_DG
 TUdpListener::~TUdpListener() {
   const std::uint64_t end = 1;
   // An eventfd counter this far from its limit always takes the write.
-  (void)write(FWake, &end, sizeof end);
+  (void)write(FEnd->Fd, &end, sizeof end);
   FReader.join();
-  close(FWake);
+  close(FEnd->Fd);
   close(FSocket);
-}
-
-void TUdpListener::TakeOnlyFromPort(std::uint16_t SourcePort) {
-  const std::lock_guard lock(FMutex);
-  FSources.AddPort(SourcePort);
 }
 
 void TUdpListener::TakeOnlyFromProcess(pid_t Pid) {
@@ -68,15 +69,10 @@ void TUdpListener::TakeOnlyFromProcess(pid_t Pid) {
   FSources.AddProcess(Pid, std::move(ports));
 }
 
-std::size_t TUdpListener::Dropped() const {
-  const std::lock_guard lock(FMutex);
-  return FDropped;
-}
-
 // The reading thread: waits for datagrams or the end, and reads whatever waits in one go.
 void TUdpListener::Read() {
   pthread_setname_np(pthread_self(), "udp-listener");
-  pollfd ready[2] = {{FSocket, POLLIN, 0}, {FWake, POLLIN, 0}};
+  pollfd ready[2] = {{FSocket, POLLIN, 0}, {FEnd->Fd, POLLIN, 0}};
   std::string buffer(65536, '\0');
   for (;;) {
     if (poll(ready, 2, -1) < 0) {
@@ -123,10 +119,6 @@ void TUdpListener::Queue(std::vector<TDatagram> Arrived) {
   FArrival.notify_all();
 }
 
-TTakenSources::TVerdict TUdpListener::Judge(std::uint16_t SourcePort) {
-  return SourcePort != 0 && SourcePort == FProbePort ? TTakenSources::TVerdict::Take : FSources.Judge(SourcePort);
-}
-
 void TUdpListener::Fence() {
   const TOwnSender fence;
   const std::uint16_t port = fence.Port();
@@ -138,38 +130,22 @@ void TUdpListener::Fence() {
   if (!read) throw std::runtime_error("the listener's fence datagram did not come back");
 }
 
-std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  std::unique_lock lock(FMutex);
-  for (;;) {
-    if (!FArrival.wait_until(lock, deadline, [this] { return !FArrived.empty(); })) return std::nullopt;
-    const std::uint16_t port = FArrived.front().SourcePort;
-    const TTakenSources::TVerdict verdict = Judge(port);
-    if (verdict == TTakenSources::TVerdict::Take) {
-      TDatagram datagram = std::move(FArrived.front());
-      FArrived.pop_front();
-      return datagram;
-    }
-    if (verdict == TTakenSources::TVerdict::Drop) {
-      FArrived.pop_front();
-      ++FDropped;
-      continue;
-    }
-    // The datagram can be judged once the processes that may have sent it have ended; the order of
-    // the datagrams is kept, so the ones after it wait too.
-    const std::vector<pid_t> awaited = FSources.Awaited(port);
-    lock.unlock();
-    std::vector<pid_t> ended;
-    std::copy_if(awaited.begin(), awaited.end(), std::back_inserter(ended), HasEnded);
-    // What they sent came before their end, and so before the fence.
-    if (!ended.empty()) Fence();
-    lock.lock();
-    for (const pid_t pid : ended) FSources.Ended(pid);
-    if (ended.empty()) {
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      // NOTE: Nothing announces a process's end to the listener (the test is the one that waits
-      // for its children), so it is looked for every few milliseconds.
-      FArrival.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + 5ms));
-    }
+// The datagram can be judged once the processes that may have sent it have ended.
+bool TUdpListener::AwaitSenders(std::unique_lock<std::mutex>& Lock, std::uint16_t Port,
+                                std::chrono::steady_clock::time_point Deadline) {
+  const std::vector<pid_t> awaited = FSources.Awaited(Port);
+  Lock.unlock();
+  std::vector<pid_t> ended;
+  std::copy_if(awaited.begin(), awaited.end(), std::back_inserter(ended), HasEnded);
+  // What they sent came before their end, and so before the fence.
+  if (!ended.empty()) Fence();
+  Lock.lock();
+  for (const pid_t pid : ended) FSources.Ended(pid);
+  if (ended.empty()) {
+    if (std::chrono::steady_clock::now() >= Deadline) return false;
+    // NOTE: Nothing announces a process's end to the listener (the test is the one that waits
+    // for its children), so it is looked for every few milliseconds.
+    FArrival.wait_until(Lock, std::min(Deadline, std::chrono::steady_clock::now() + 5ms));
   }
+  return true;
 }
