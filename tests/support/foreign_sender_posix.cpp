@@ -1,5 +1,4 @@
 #include "foreign_sender.h"
-#include "loopback.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,21 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+#include "foreign_burst.h"
+#include "loopback.h"
 
-using namespace std::string_view_literals;
-
-// What a listener that took them would mistake for a run of its own: each kind of the run log's
-// datagrams, for quelt and for the run-log tests, and the text of the listener's probe.
-constexpr std::string_view Burst[] = {
-    "<!>\r\n"sv,
-    "[2000-01-01 00:00:00] OPEN foreign.ppt\r\n"sv,
-    "\r\n"sv,
-    "probe"sv,
-    "[quelt] stop @ 2000-01-01 00:00:00\r\n"sv,
-    "[runlog_tests] stop @ 2000-01-01 00:00:00\r\n"sv,
+// The sending process.
+struct TForeignSender::TSender {
+  pid_t Pid = -1;
 };
-constexpr int BurstRounds = 4;
+
+namespace {
 
 // The child's whole life. The parent may have threads, so only calls that are safe after such a
 // fork are made: no allocation, no locks.
@@ -40,8 +33,8 @@ constexpr int BurstRounds = 4;
   const sockaddr_in target = loopback::Address(Port);
   const timespec pause{0, 1000000};
   for (bool first = true;; first = false) {
-    for (int round = 0; round < BurstRounds; ++round)
-      for (const std::string_view text : Burst)
+    for (int round = 0; round < foreign_burst::Rounds; ++round)
+      for (const std::string_view text : foreign_burst::Texts)
         // A send the listener's full queue refuses is dropped on purpose: the next burst tries again.
         (void)sendto(s, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
     if (first) {
@@ -55,11 +48,11 @@ constexpr int BurstRounds = 4;
 
 }  // namespace
 
-TForeignSender::TForeignSender(std::uint16_t Port) {
+TForeignSender::TForeignSender(std::uint16_t Port) : FSender(std::make_unique<TSender>()) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  FPid = fork();
-  if (FPid == 0) {
+  FSender->Pid = fork();
+  if (FSender->Pid == 0) {
     close(ready[0]);
     SendUntilKilled(Port, ready[1]);
   }
@@ -69,17 +62,13 @@ TForeignSender::TForeignSender(std::uint16_t Port) {
   while ((got = read(ready[0], &sent, 1)) < 0 && errno == EINTR) {
   }
   close(ready[0]);
-  if (FPid < 0 || got != 1) {
-    if (FPid > 0) waitpid(FPid, nullptr, 0);
+  if (FSender->Pid < 0 || got != 1) {
+    if (FSender->Pid > 0) waitpid(FSender->Pid, nullptr, 0);
     throw std::runtime_error("the foreign sender did not start");
   }
 }
 
 TForeignSender::~TForeignSender() {
-  kill(FPid, SIGKILL);
-  waitpid(FPid, nullptr, 0);
-}
-
-const char* NeighboursName(TNeighbours Neighbours) {
-  return Neighbours == TNeighbours::Alone ? "Alone" : "BesideAForeignSender";
+  kill(FSender->Pid, SIGKILL);
+  waitpid(FSender->Pid, nullptr, 0);
 }
