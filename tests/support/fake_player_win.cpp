@@ -1,17 +1,12 @@
 #include "fake_player.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include <windows.h>
 
 #include <shellapi.h>
-
-#include "start_probe.h"
-#include "wait_until.h"
 
 namespace {
 
@@ -36,35 +31,25 @@ std::vector<std::string> SplitArguments(const std::string& CommandLine) {
 
 }  // namespace
 
+const std::chrono::milliseconds PlayerRecordsWait = std::chrono::seconds(20);
+
 // With its drive: a name from the root of the current drive ("\work\...") has been seen to name no
 // file under wine while starts from other threads ran at once (the shell there moves the process's
 // current folder to the start's folder for a moment).
-std::string FakePlayerPath() { return std::filesystem::absolute(TStartProbe::Program()).string(); }
-
-TPlayerRecords::TPlayerRecords() : FFolder("player") { _putenv_s("QUELT_PROBE_RECORDS", FFolder.Path().c_str()); }
-
-TPlayerRecords::~TPlayerRecords() { _putenv_s("QUELT_PROBE_RECORDS", ""); }
-
-std::vector<TPlayerRecord> TPlayerRecords::Read() const {
-  std::vector<std::pair<std::filesystem::file_time_type, TPlayerRecord>> found;
-  for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path())) {
-    if (entry.path().extension() != ".rec") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    TPlayerRecord record;
-    // Under wine a renamed record has been met still empty for a moment: it counts once whole.
-    if (!std::getline(in, record.CommandLine) || !std::getline(in, record.WorkingFolder)) continue;
-    record.Arguments = SplitArguments(record.CommandLine);
-    found.emplace_back(entry.last_write_time(), std::move(record));
-  }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<TPlayerRecord> records;
-  for (auto& [time, record] : found) records.push_back(std::move(record));
-  return records;
+std::string FakePlayerPath() {
+  return std::filesystem::absolute(std::filesystem::path(QUELT_FAKE_PLAYER).make_preferred()).string();
 }
 
-std::vector<TPlayerRecord> TPlayerRecords::WaitFor(std::size_t Count, std::chrono::milliseconds Limit) const {
-  std::vector<TPlayerRecord> records;
-  // What has come by the limit is the answer either way.
-  WaitUntil([&] { return (records = Read()).size() >= Count; }, Limit);
+TPlayerRecords::TPlayerRecords() : FFolder("player") {
+  _putenv_s("QUELT_FAKE_PLAYER_RECORDS", FFolder.Path().c_str());
+}
+
+TPlayerRecords::~TPlayerRecords() { _putenv_s("QUELT_FAKE_PLAYER_RECORDS", ""); }
+
+// The arguments as the system splits the recorded command line, as a program started by the shell
+// takes them.
+std::vector<TPlayerRecord> TPlayerRecords::Read() const {
+  std::vector<TPlayerRecord> records = ReadPlayerRecords(FFolder.Path());
+  for (TPlayerRecord& record : records) record.Arguments = SplitArguments(record.CommandLine);
   return records;
 }
