@@ -79,10 +79,10 @@ private:
   // have ended, or waits a moment for them. False once Deadline has passed. Under Lock, on FMutex.
   bool AwaitSenders(std::unique_lock<std::mutex>& Lock, std::uint16_t Port,
                     std::chrono::steady_clock::time_point Deadline);
-  // Linux, where processes are named: queues what the reading thread read, with what /proc shows
-  // of its unknown ports; and returns once every datagram that came before it has been read and
-  // learnt from.
+  // Linux, where processes are named. Queues what the reading thread read, with what /proc shows
+  // of its unknown ports.
   void Queue(std::vector<TDatagram> Arrived);
+  // Linux: returns once every datagram that came before it has been read and learnt from.
   void Fence();
 
   SOCKET FSocket;
