@@ -22,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
-// The launch tables' cases on both systems, against the stand-in player's records (fake_player.h:
-// the fake player on Linux, the start probe on Windows). Paths are written with '/' and compared in
-// the system's separator; the window closing is each system's own (close_players_*_test.cpp).
+// The launch tables' cases on both systems, against the fake player's records (fake_player.h).
+// Paths are written with '/' and compared in the system's separator; the window closing is each
+// system's own (close_players_x11_test.cpp here, tests/win32/close_players_test.cpp).
 
 // Name with each '/' as this system's separator.
 std::string Native(std::string Name) {

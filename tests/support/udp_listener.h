@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include <sys/types.h>
 
 #include "taken_sources.h"
+#include "winsock.h"
 
 // A real UDP listener socket on 127.0.0.1 for the tests: the log listener's part. A thread of its
 // own reads the socket as datagrams arrive, so that a burst never fills the socket's queue and a
@@ -30,7 +32,8 @@ public:
   };
 
   // Binds 127.0.0.1 at Port, 0 for one the system picks, with a receive buffer large enough for the
-  // bursts of the tests. Throws std::runtime_error when it cannot, naming who else holds the port.
+  // bursts of the tests. Throws std::runtime_error when it cannot, naming who else holds the port
+  // (Linux) or the system's error (Windows).
   explicit TUdpListener(std::uint16_t Port = 0);
   ~TUdpListener();  // ends the reading thread; what was not received is gone
   TUdpListener(const TUdpListener&) = delete;
@@ -41,10 +44,11 @@ public:
   // From the first of these calls on, the listener takes only the datagrams of the sources named so
   // far and drops the others; until then it takes all. Whether a datagram is taken is decided when
   // it is received, so a source named just after it sent still has all its datagrams taken.
-  // TakeOnlyFromPort names the local port of a sender. TakeOnlyFromProcess names the UDP socket
-  // that process Pid sends from: when a datagram comes from a port not yet known, the listener reads
-  // the process's sockets in /proc at once. A datagram whose socket has closed by then waits in
-  // Receive until the process has ended (TTakenSources tells when it is taken). Any thread.
+  // TakeOnlyFromPort names the local port of a sender. TakeOnlyFromProcess (Linux only) names the
+  // UDP socket that process Pid sends from: when a datagram comes from a port not yet known, the
+  // listener reads the process's sockets in /proc at once. A datagram whose socket has closed by
+  // then waits in Receive until the process has ended (TTakenSources tells when it is taken). Any
+  // thread.
   void TakeOnlyFromPort(std::uint16_t SourcePort);
   void TakeOnlyFromProcess(pid_t Pid);
 
@@ -66,15 +70,24 @@ public:
   std::vector<std::string> ReceiveUntil(const std::string& Prefix, std::chrono::milliseconds TimeOut);
 
 private:
+  // How the reading thread is told to end: each system's own (udp_listener_posix.cpp, _win.cpp).
+  struct TEndSignal;
+
   void Read();
-  void Queue(std::vector<TDatagram> Arrived);
   TTakenSources::TVerdict Judge(std::uint16_t SourcePort);  // under FMutex
-  // Returns once every datagram that came before it has been read and learnt from.
+  // For a datagram from Port that waits on the end of its possible senders: learns of those that
+  // have ended, or waits a moment for them. False once Deadline has passed. Under Lock, on FMutex.
+  bool AwaitSenders(std::unique_lock<std::mutex>& Lock, std::uint16_t Port,
+                    std::chrono::steady_clock::time_point Deadline);
+  // Linux, where processes are named. Queues what the reading thread read, with what /proc shows
+  // of its unknown ports.
+  void Queue(std::vector<TDatagram> Arrived);
+  // Linux: returns once every datagram that came before it has been read and learnt from.
   void Fence();
 
-  int FSocket;
+  SOCKET FSocket;
   std::uint16_t FPort;
-  int FWake = -1;  // an eventfd that ends the reading thread
+  std::unique_ptr<TEndSignal> FEnd;
 
   mutable std::mutex FMutex;
   std::condition_variable FArrival;

@@ -67,7 +67,7 @@ TEST_F(WineCommands, OpenStartsThePlayerOfTheTypeWithTheDesignsArgumentsInRes) {
     EXPECT_TRUE(IsTheReply(reply)) << reply;
     const auto records = Folder.WaitForRecords(++started);
     ASSERT_EQ(records.size(), started);
-    const TWindowsPlayerRecord& record = records.back();
+    const TPlayerRecord& record = records.back();
     EXPECT_EQ(record.ClassName, c.ClassName);
     EXPECT_EQ(record.Arguments, c.Arguments);
     EXPECT_EQ(record.WorkingFolder, ResFolder());

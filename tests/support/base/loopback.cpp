@@ -1,23 +1,8 @@
 #include "loopback.h"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include "loopback_calls.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-void Require(bool Ok, const char* What) {
-  if (!Ok) throw std::runtime_error(std::string(What) + ": " + std::strerror(errno));
-}
-
-}  // namespace
+using loopback::calls::Require;
 
 namespace loopback {
 
@@ -41,17 +26,16 @@ TFd::~TFd() { Reset(); }
 
 SOCKET TFd::Release() {
   const SOCKET fd = FFd;
-  FFd = -1;
+  FFd = INVALID_SOCKET;
   return fd;
 }
 
 void TFd::Reset() {
-  if (FFd >= 0) close(FFd);
-  FFd = -1;
+  if (FFd != INVALID_SOCKET) closesocket(FFd);
+  FFd = INVALID_SOCKET;
 }
 
-TListener::TListener(bool Listen) : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  Require(FFd.Get() >= 0, "socket");
+TListener::TListener(bool Listen) : FFd(calls::StreamSocket()) {
   sockaddr_in address = Address(0);
   Require(bind(FFd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
   FPort = LocalPort(FFd.Get());
@@ -60,22 +44,10 @@ TListener::TListener(bool Listen) : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEX
 
 void TListener::Listen() { Require(listen(FFd.Get(), 16) == 0, "listen"); }
 
-TFd TListener::Accept(std::chrono::milliseconds Limit) {
-  pollfd entry{FFd.Get(), POLLIN, 0};
-  if (poll(&entry, 1, static_cast<int>(Limit.count())) != 1) return TFd();
-  return TFd(accept4(FFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-}
-
-bool Readable(SOCKET Fd, std::chrono::milliseconds Limit) {
-  pollfd entry{Fd, POLLIN, 0};
-  return poll(&entry, 1, static_cast<int>(Limit.count())) == 1;
-}
-
 int FreePort() { return TListener(false).Port(); }
 
 TFd Connect(int Port) {
-  TFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  Require(fd.Get() >= 0, "socket");
+  TFd fd(calls::StreamSocket());
   sockaddr_in address = Address(Port);
   if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return TFd();
   return fd;
@@ -84,7 +56,7 @@ TFd Connect(int Port) {
 void SendAll(SOCKET Fd, const std::string& Bytes) {
   std::size_t sent = 0;
   while (sent < Bytes.size()) {
-    const ssize_t n = send(Fd, Bytes.data() + sent, Bytes.size() - sent, MSG_NOSIGNAL);
+    const long n = calls::SendSome(Fd, Bytes.data() + sent, Bytes.size() - sent);
     Require(n > 0, "send");
     sent += static_cast<std::size_t>(n);
   }
@@ -95,27 +67,12 @@ std::string ReceiveAll(SOCKET Fd, std::chrono::milliseconds Limit) {
   const auto deadline = std::chrono::steady_clock::now() + Limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{Fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) != 1) return received;
+    if (left.count() <= 0 || !Readable(Fd, left)) return received;
     char buffer[4096];
-    const ssize_t n = recv(Fd, buffer, sizeof buffer, 0);
+    const auto n = recv(Fd, buffer, sizeof buffer, 0);
     if (n <= 0) return received;
     received.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-int Pending(SOCKET Fd) {
-  int count = 0;
-  Require(ioctl(Fd, FIONREAD, &count) == 0, "ioctl");
-  return count;
-}
-
-bool PeerEnded(SOCKET Fd, std::chrono::milliseconds Limit) {
-  pollfd entry{Fd, POLLIN, 0};
-  if (poll(&entry, 1, static_cast<int>(Limit.count())) != 1) return false;
-  char byte;
-  const ssize_t n = recv(Fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 }  // namespace loopback

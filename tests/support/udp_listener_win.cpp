@@ -1,14 +1,20 @@
 #include "udp_listener.h"
 
+#include <atomic>
 #include <stdexcept>
 
 #include "loopback.h"
 #include "own_sender.h"
 
-using namespace std::chrono_literals;
+// Set before the end's own datagram wakes the reading thread, which then returns: Winsock wakes no
+// receive on a datagram socket for a shutdown.
+struct TUdpListener::TEndSignal {
+  std::atomic<bool> Ending{false};
+};
 
 TUdpListener::TUdpListener(std::uint16_t Port)
-    : FSocket(WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)) {
+    : FSocket(WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)),
+      FEnd(std::make_unique<TEndSignal>()) {
   if (FSocket == INVALID_SOCKET) throw std::runtime_error("socket failed");
   const int size = 4 << 20;
   setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
@@ -24,8 +30,7 @@ TUdpListener::TUdpListener(std::uint16_t Port)
 }
 
 TUdpListener::~TUdpListener() {
-  FEnding.store(true);
-  // Winsock wakes no receive on a datagram socket for a shutdown; a datagram does.
+  FEnd->Ending.store(true);
   try {
     TOwnSender().Send(FPort, "end");
   } catch (const std::runtime_error&) {
@@ -37,17 +42,6 @@ TUdpListener::~TUdpListener() {
   closesocket(FSocket);
 }
 
-void TUdpListener::TakeOnlyFromPort(std::uint16_t SourcePort) {
-  const std::lock_guard lock(FMutex);
-  FNamed = true;
-  FPorts.insert(SourcePort);
-}
-
-std::size_t TUdpListener::Dropped() const {
-  const std::lock_guard lock(FMutex);
-  return FDropped;
-}
-
 // The reading thread: a blocking receive at a time, each datagram queued as it comes.
 void TUdpListener::Read() {
   std::string buffer(65536, '\0');
@@ -56,7 +50,7 @@ void TUdpListener::Read() {
     int sourceLength = sizeof source;
     const int received = recvfrom(FSocket, buffer.data(), static_cast<int>(buffer.size()), 0,
                                   reinterpret_cast<sockaddr*>(&source), &sourceLength);
-    if (FEnding.load()) return;
+    if (FEnd->Ending.load()) return;
     // A datagram that an earlier send of ours could not deliver leaves a reset on the socket.
     if (received < 0 && WSAGetLastError() == WSAECONNRESET) continue;
     if (received < 0) return;
@@ -66,16 +60,8 @@ void TUdpListener::Read() {
   }
 }
 
-std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  std::unique_lock lock(FMutex);
-  for (;;) {
-    if (!FArrival.wait_until(lock, deadline, [this] { return !FArrived.empty(); })) return std::nullopt;
-    TDatagram datagram = std::move(FArrived.front());
-    FArrived.pop_front();
-    const bool taken = !FNamed || FPorts.contains(datagram.SourcePort) ||
-                       (FProbePort != 0 && datagram.SourcePort == FProbePort);
-    if (taken) return datagram;
-    ++FDropped;
-  }
+// Only a named process's datagram can wait on its senders' end, and no process is named here: the
+// Windows tests send from ports they know.
+bool TUdpListener::AwaitSenders(std::unique_lock<std::mutex>&, std::uint16_t, std::chrono::steady_clock::time_point) {
+  throw std::logic_error("the log listener waits on no process on Windows");
 }

@@ -7,15 +7,19 @@
 // place of ".exe" (lines "class=NAME", "title=TEXT"), for a start by the host, whose arguments are
 // the player's real ones. Without either: class "QueltFakePlayer", title "fake player".
 //
-// Records go to the folder "records" beside the program, as <pid>.rec, written whole and then
-// renamed, so that a reader never sees half of one. Lines: "key value"; "commandline" is
-// GetCommandLineA, "cwd" the working folder, one "arg" line per argument after the program's name.
-// When the window is asked to close, <pid>.end holds "end SC_CLOSE" (WM_SYSCOMMAND) or
-// "end WM_CLOSE".
+// Records go to the folder named by QUELT_FAKE_PLAYER_RECORDS, or else to the folder "records"
+// beside the program (a copy started by the host, whose environment is the host's), as <pid>.rec,
+// written whole and then renamed, so that a reader never sees half of one. Lines: "key value";
+// "commandline" is GetCommandLineA, "cwd" the working folder, one "arg" line per argument after the
+// program's name. The record is written once the window exists, so that a test that has read it can
+// close it; where no window can be made (no display), the start is recorded all the same, and the
+// player ends as the Linux one does. When the window is asked to close, <pid>.end holds
+// "end SC_CLOSE" (WM_SYSCOMMAND) or "end WM_CLOSE".
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,7 +34,11 @@ std::string ProgramPath() {
 
 std::string FolderOf(const std::string& Path) { return Path.substr(0, Path.find_last_of('\\') + 1); }
 
-std::string RecordsFolder() { return FolderOf(ProgramPath()) + "records\\"; }
+std::string RecordsFolder() {
+  const char* const named = std::getenv("QUELT_FAKE_PLAYER_RECORDS");
+  if (named != nullptr && *named != '\0') return std::string(named) + "\\";
+  return FolderOf(ProgramPath()) + "records\\";
+}
 
 // Writes Text to Name in the records folder through a temporary file and a rename.
 bool WriteRecord(const std::string& Name, const std::string& Text) {
@@ -116,9 +124,7 @@ int main(int argc, char** argv) {
   if (RegisterClassA(&windowClass) == 0) return 3;
   const HWND window = CreateWindowExA(0, look.ClassName.c_str(), look.Title.c_str(), WS_OVERLAPPEDWINDOW, 40, 40,
                                       320, 200, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 3;
-  // The record is written once the window exists, so that a test that has read it can close it.
-  if (!WriteRecord(std::to_string(GetCurrentProcessId()) + ".rec", record.str())) return 3;
+  if (!WriteRecord(std::to_string(GetCurrentProcessId()) + ".rec", record.str()) || window == nullptr) return 3;
   ShowWindow(window, SW_SHOWNOACTIVATE);
 
   MSG message;

@@ -8,8 +8,8 @@
 
 TPlayerWindow::TPlayerWindow(const std::string& Folder, const std::string& ClassName, const std::string& Title)
     : FRecords(Folder + "\\records\\") {
-  const std::string program = Folder + "\\fake_player.exe";
-  std::filesystem::copy_file(std::filesystem::path(QUELT_FAKE_PLAYER_WINDOW).make_preferred(), program,
+  const std::string program = Folder + "\\quelt_fake_player.exe";
+  std::filesystem::copy_file(std::filesystem::path(QUELT_FAKE_PLAYER).make_preferred(), program,
                              std::filesystem::copy_options::skip_existing);
   std::string commandLine = "\"" + program + "\" --class \"" + ClassName + "\" --title \"" + Title + "\"";
   STARTUPINFOA startup{};

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-// A windowed stand-in player (tests/win32/fake_player.cpp) with a top-level window of a given class
-// and title, for the tests that close players' windows. It runs from a copy in a folder of the
+// The fake player (fake_player_main_win.cpp in tests/support) with a top-level window of a given
+// class and title, for the tests that close players' windows. It runs from a copy in a folder of the
 // test's own, so that its records (beside the program) are that test's alone. Ended with the object
 // if it still runs. Needs a display (under wine, QUELT_WINE_XVFB).
 class TPlayerWindow {

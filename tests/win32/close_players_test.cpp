@@ -1,6 +1,6 @@
-// Closing the players' windows on Windows: real top-level windows of the windowed stand-in player
-// (tests/win32/fake_player.cpp), found by their Win32 class and caption. Under wine they need a
-// display of the test's own (QUELT_WINE_XVFB).
+// Closing the players' windows on Windows: real top-level windows of the fake player
+// (tests/support/fake_player_main_win.cpp), found by their Win32 class and caption. Under wine they
+// need a display of the test's own (QUELT_WINE_XVFB).
 
 #include "command_service.h"
 

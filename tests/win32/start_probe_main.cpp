@@ -1,10 +1,8 @@
 // A console program that records how it was started, for the tests of the shell's start on
 // Windows: its command line as the system hands it over, its current folder, and for each argument
 // "socket=N" whether N names a socket in this process (that is: whether the starter's socket of
-// that handle value was inherited). It writes the record to the file that QUELT_PROBE_RECORD names,
-// or when that is not set, to <pid>.rec in the folder that QUELT_PROBE_RECORDS names, so that
-// every start of many has a record of its own (a temporary name first, renamed when complete, so
-// that a reader never sees half of it). With
+// that handle value was inherited). It writes the record to the file that QUELT_PROBE_RECORD names
+// (a temporary name first, renamed when complete, so that a reader never sees half of it). With
 // the argument "stay" it then runs on until a file "release" appears in its current folder (at most
 // 20 s) and takes that file away, so that a test can act while it still runs.
 
@@ -34,11 +32,9 @@ bool NamesASocket(const std::string& Value) {
 int main(int argc, char** argv) {
   WSADATA data{};
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
-  std::string recordName;
-  if (const char* file = std::getenv("QUELT_PROBE_RECORD")) recordName = file;
-  else if (const char* folder = std::getenv("QUELT_PROBE_RECORDS"))
-    recordName = std::string(folder) + "\\" + std::to_string(GetCurrentProcessId()) + ".rec";
-  else return 3;
+  const char* const file = std::getenv("QUELT_PROBE_RECORD");
+  if (file == nullptr) return 3;
+  const std::string recordName = file;
   char folder[MAX_PATH + 1] = {};
   GetCurrentDirectoryA(sizeof folder, folder);
   const std::string partial = recordName + ".part";
