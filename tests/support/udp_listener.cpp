@@ -37,6 +37,8 @@ std::optional<TUdpListener::TDatagram> TUdpListener::Receive(int TimeoutMs) {
     if (verdict == TTakenSources::TVerdict::Drop) {
       FArrived.pop_front();
       ++FDropped;
+      // Others' datagrams that keep coming must not stretch the wait past its time.
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       continue;
     }
     // The order of the datagrams is kept, so the ones after it wait too.
