@@ -6,7 +6,7 @@ the reset it caused aborted). Each start must come as far as answering on the co
 order on SIGTERM with exit code 0, print nothing but its notice of what keeps the screen on, and send
 its stop line.
 
-storm: the end asked for by a storm of SIGTERM, SIGINT and SIGHUP (tests/support/signal_storm_main.cpp
+storm: the end asked for by a storm of SIGTERM, SIGINT and SIGHUP (harness/signal_storm_main.cpp
 at about 300 000 a second, kept up until quelt has gone), with quelt idle and with its X server
 stopped (SIGSTOP: a display that no longer answers). The end, orderly or cut short at its deadline,
 must come within 5 s of the first signal, and the stop line must still be sent.
@@ -117,7 +117,7 @@ def storm_end(build, quelt, server, log, stopped):
     if stopped:
         os.kill(server.process.pid, processes.signal.SIGSTOP)
     try:
-        storm = subprocess.run([os.path.join(build, "tests", "support", "quelt_signal_storm"), str(quelt.pid),
+        storm = subprocess.run([os.path.join(build, "harness", "quelt_signal_storm"), str(quelt.pid),
                                 str(STORM_RATE), str(STORM_LIMIT_MS)], capture_output=True, text=True, timeout=60)
         code = quelt.process.wait(10)
     finally:

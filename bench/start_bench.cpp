@@ -4,7 +4,7 @@
 //   bench_start_quelt [--second-way] PROGRAM COUNT FOLDER
 //
 // --second-way: the kernel refuses the usual start first, as qemu-user does (a system call filter,
-// tests/support/refused_clone.h), so that every start takes ShellExecuteA's second way.
+// harness/refused_clone.h), so that every start takes ShellExecuteA's second way.
 // Prints "rss_kb R threads T" and then, for each start, the nanoseconds from the call to its return
 // (the program has been executed then). Exits 1 when a start failed or took the other way.
 
