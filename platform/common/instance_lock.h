@@ -1,24 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// The named mutex that keeps a second instance per user session from running: a lock file in
-// $XDG_RUNTIME_DIR held with flock for the life of the process. The kernel drops the lock when the
-// process ends, killed or not, so the next start runs.
-using HANDLE = int;  // the lock file's descriptor; -1 when it could not be made
-using DWORD = std::uint32_t;
+// The lock that lets one instance of quelt run per user session (the design's named mutex): taken
+// without waiting when this is made and held for as long as this lives. The system releases it when
+// its holder ends, killed or not, so the next start takes it. On Linux it is a lock file of that
+// name in $XDG_RUNTIME_DIR (or a folder of the user's own); on Windows a mutex in the session's
+// local namespace, which a killed holder leaves abandoned, and that counts as free. Started
+// programs do not hold it. Owning thread only.
+class TInstanceLock {
+public:
+  enum class TOutcome {
+    Taken,          // this instance holds it now
+    HeldElsewhere,  // another process holds it: this instance must not run
+    Failed,         // it could not be made or taken: the instance runs without the guard
+  };
 
-inline constexpr DWORD WAIT_OBJECT_0 = 0x0;
-inline constexpr DWORD WAIT_ABANDONED = 0x80;
-inline constexpr DWORD WAIT_TIMEOUT = 0x102;
-inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+  explicit TInstanceLock(const std::string& Name);
+  // Releases the lock.
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock&) = delete;
+  TInstanceLock& operator=(const TInstanceLock&) = delete;
 
-// Opens (creating if needed) the lock file of that name. There are no security attributes to give,
-// and the mutex is never owned initially (InitialOwner must be false). The descriptor is
-// close-on-exec, so started programs do not hold the lock. Returns -1 when the file cannot be made.
-HANDLE CreateMutexA(const void* MutexAttributes, bool InitialOwner, const char* Name);
+  TOutcome Outcome() const { return FOutcome; }
 
-// Takes the lock without waiting (the only time-out quelt uses is 0): WAIT_OBJECT_0 when it was free
-// (a previous owner that was killed leaves it free too), WAIT_TIMEOUT when another process holds it,
-// WAIT_FAILED for a bad handle or any other failure.
-DWORD WaitForSingleObject(HANDLE Mutex, DWORD Milliseconds);
+private:
+  // The system's handle of the lock, as a number: a descriptor on Linux, a mutex handle on Windows.
+  std::intptr_t FHandle;
+  TOutcome FOutcome;
+};

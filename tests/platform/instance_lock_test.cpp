@@ -1,7 +1,8 @@
-#include "named_mutex.h"
+#include "instance_lock.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,41 +13,43 @@
 
 namespace {
 
+using TOutcome = TInstanceLock::TOutcome;
+
 // Each test gets its own session folder, as each user session has its own $XDG_RUNTIME_DIR.
-class NamedMutex : public ::testing::Test {
+class InstanceLock : public ::testing::Test {
 protected:
   void SetUp() override { setenv("XDG_RUNTIME_DIR", Folder.c_str(), 1); }
 
-  // The wait result of a fresh process that opens the mutex, as a second instance does.
-  static DWORD WaitInChild() {
+  // What a fresh process that takes the lock gets, as a second instance does.
+  static TOutcome TakeInChild() {
     const pid_t child = fork();
-    if (child == 0) _exit(WaitForSingleObject(CreateMutexA(nullptr, false, "quelt_test"), 0) == WAIT_TIMEOUT ? 1 : 0);
+    if (child == 0) _exit(TInstanceLock("quelt_test").Outcome() == TOutcome::HeldElsewhere ? 1 : 0);
     int status = 0;
     waitpid(child, &status, 0);
-    return WEXITSTATUS(status) == 1 ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+    return WEXITSTATUS(status) == 1 ? TOutcome::HeldElsewhere : TOutcome::Taken;
   }
 
   TTempFolder Temp{"mutex"};
   std::string Folder = Temp.Path();
 };
 
-TEST_F(NamedMutex, FirstOwnerWinsAndOthersSeeATimeOut) {
-  const HANDLE mutex = CreateMutexA(nullptr, false, "quelt_test");
-  ASSERT_GE(mutex, 0);
+TEST_F(InstanceLock, FirstOwnerWinsAndOthersSeeItHeld) {
+  EXPECT_EQ(TakeInChild(), TOutcome::Taken);  // not yet owned by anyone
+  std::optional<TInstanceLock> lock;
+  lock.emplace("quelt_test");
   EXPECT_TRUE(std::filesystem::exists(Folder + "/quelt_test"));
-  EXPECT_EQ(WaitInChild(), WAIT_OBJECT_0);  // not yet owned by anyone
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitInChild(), WAIT_TIMEOUT);
-  close(mutex);
-  EXPECT_EQ(WaitInChild(), WAIT_OBJECT_0);  // released with its owner
+  EXPECT_EQ(lock->Outcome(), TOutcome::Taken);
+  EXPECT_EQ(TakeInChild(), TOutcome::HeldElsewhere);
+  lock.reset();
+  EXPECT_EQ(TakeInChild(), TOutcome::Taken);  // released with its owner
 }
 
-TEST_F(NamedMutex, AKilledOwnerLeavesItFree) {
+TEST_F(InstanceLock, AKilledOwnerLeavesItFree) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t owner = fork();
   if (owner == 0) {
-    WaitForSingleObject(CreateMutexA(nullptr, false, "quelt_test"), 0);
+    const TInstanceLock lock("quelt_test");
     const char byte = 1;
     [[maybe_unused]] auto written = write(ready[1], &byte, 1);
     pause();
@@ -54,17 +57,17 @@ TEST_F(NamedMutex, AKilledOwnerLeavesItFree) {
   }
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  EXPECT_EQ(WaitInChild(), WAIT_TIMEOUT);
+  EXPECT_EQ(TakeInChild(), TOutcome::HeldElsewhere);
   kill(owner, SIGKILL);
   waitpid(owner, nullptr, 0);
-  EXPECT_EQ(WaitInChild(), WAIT_OBJECT_0);
+  EXPECT_EQ(TakeInChild(), TOutcome::Taken);
 }
 
-TEST_F(NamedMutex, NoLockFileMeansRunningUnguarded) {
+TEST_F(InstanceLock, NoLockFileMeansRunningUnguarded) {
   setenv("XDG_RUNTIME_DIR", (Folder + "/missing/folder").c_str(), 1);
-  const HANDLE mutex = CreateMutexA(nullptr, false, "quelt_test");
-  EXPECT_EQ(mutex, -1);
-  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_FAILED);
+  const TInstanceLock lock("quelt_test");
+  EXPECT_EQ(lock.Outcome(), TOutcome::Failed);
+  EXPECT_FALSE(std::filesystem::exists(Folder + "/missing/folder/quelt_test"));
 }
 
 }  // namespace
