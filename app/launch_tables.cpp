@@ -6,7 +6,7 @@
 
 #include "command_service.h"
 #include "diagnostics.h"
-#include "shell_execute.h"
+#include "start_program.h"
 #include "usender.h"
 #include "path_names.h"
 #include "top_level_windows.h"
@@ -76,7 +76,7 @@ std::string TCommandService::ProgramFor(const std::string& TypeWord) const {
 
 void TCommandService::Launch(const std::string& TypeWord, const char* Parameters) const {
   const std::string program = ProgramFor(TypeWord);
-  if (ShellExecuteA(program, Parameters, ResDir)) return;
+  if (StartProgram(program, Parameters, ResDir)) return;
   // The run log says nothing of a failed start; the operator needs to hear of it.
   if (program.empty())
     Diagnose(TDiagnosticKind::NotStarted, "bin.ini names no program for \"" + TypeWord + "\"; nothing started");

@@ -18,7 +18,7 @@
 #include "end_at_once.h"
 #include "exception_report.h"
 #include "fmindex_layout.h"
-#include "named_mutex.h"
+#include "instance_lock.h"
 #include "picture_resource.h"
 #include "umain.h"
 #include "unit_table.h"
@@ -29,6 +29,9 @@ namespace {
 
 TUnitTable* units = nullptr;
 bool loopRunning = false;
+// Held until the process ends: never freed, so that the system releases it only then, also when the
+// process is killed.
+const TInstanceLock* instanceLock = nullptr;
 
 // The end at the end of the session, from exit() inside the message loop: an orderly one.
 void EndWithTheSession() {
@@ -72,9 +75,8 @@ int main() {
   }
 
   int exitCode = 0;
-  // Held until the process ends; the kernel releases it even when the process is killed.
-  const HANDLE instanceMutex = CreateMutexA(nullptr, false, "quelt_20131111");
-  if (WaitForSingleObject(instanceMutex, 0) != WAIT_TIMEOUT) {
+  instanceLock = new TInstanceLock("quelt_20131111");
+  if (instanceLock->Outcome() != TInstanceLock::TOutcome::HeldElsewhere) {
     try {
       StartDecodingPicture(fmIndexLayout.Picture);
       Application->Initialize();

@@ -6,6 +6,7 @@
 #include "executable_path.h"
 #include "fmindex_layout.h"
 #include "menu.h"
+#include "message_window.h"
 #include "path_names.h"
 #include "screen_on.h"
 #include "service_notify.h"

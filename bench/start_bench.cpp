@@ -1,10 +1,10 @@
-// quelt's side of the player start benchmark: ShellExecuteA starts a tiny program COUNT times, one
+// quelt's side of the player start benchmark: StartProgram starts a tiny program COUNT times, one
 // after the other, from a process made as big as quelt, with the design's slide parameters.
 //
 //   bench_start_quelt [--second-way] PROGRAM COUNT FOLDER
 //
 // --second-way: the kernel refuses the usual start first, as qemu-user does (a system call filter,
-// harness/refused_clone.h), so that every start takes ShellExecuteA's second way.
+// harness/refused_clone.h), so that every start takes StartProgram's second way.
 // Prints "rss_kb R threads T" and then, for each start, the nanoseconds from the call to its return
 // (the program has been executed then). Exits 1 when a start failed or took the other way.
 
@@ -15,7 +15,8 @@
 
 #include "big_process.h"
 #include "refused_clone.h"
-#include "shell_execute.h"
+#include "start_program.h"
+#include "start_program_way.h"
 
 int main(int argc, char** argv) {
   const bool secondWay = argc == 5 && std::string(argv[1]) == "--second-way";
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   PrintProcessSize();
   for (int i = 0; i < count; ++i) {
     const long long start = NowNanoseconds();
-    const bool started = ShellExecuteA(program, "/S \"/srv/res/my talk.ppt\"", folder);
+    const bool started = StartProgram(program, "/S \"/srv/res/my talk.ppt\"", folder);
     const long long end = NowNanoseconds();
     if (!started) {
       std::fprintf(stderr, "start %d of %s failed\n", i, program.c_str());
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%lld\n", end - start);
   }
-  if (ShellExecuteUsesVfork() != secondWay) {
+  if (ProgramStartsUseVfork() != secondWay) {
     std::fprintf(stderr, "the starts took the %s way\n", secondWay ? "usual" : "second");
     return 1;
   }

@@ -1,6 +1,6 @@
 """The player start benchmark: the time from the call that starts a player to its return (the program has
-been executed then), of quelt's ShellExecuteA against a C program that makes the same start, and against
-one posix_spawn for scale. ShellExecuteA is timed in both its ways: the usual one, and the second one
+been executed then), of quelt's StartProgram against a C program that makes the same start, and against
+one posix_spawn for scale. StartProgram is timed in both its ways: the usual one, and the second one
 that it takes where the system refuses the usual one (qemu-user, some sandboxes), here forced by a
 system call filter that refuses the usual start as qemu-user does. Each runs in a process made as big as quelt (40 MB written, four idle threads)
 and starts a tiny static program with the design's slide parameters, one start after the other. The
@@ -39,7 +39,7 @@ def run(build, rounds, say):
     reference = os.path.join(bench, "bench_start_reference")
     with tempfile.TemporaryDirectory(prefix="quelt-start-") as folder:
         quelt = os.path.join(bench, "bench_start_quelt")
-        starters = [("quelt ShellExecuteA", [quelt, target, str(STARTS), folder]),
+        starters = [("quelt StartProgram", [quelt, target, str(STARTS), folder]),
                     ("quelt, second way", [quelt, "--second-way", target, str(STARTS), folder]),
                     ("C, the same start", [reference, "clone", target, str(STARTS), folder]),
                     ("C, posix_spawn, no middle", [reference, "spawn", target, str(STARTS), folder])]
@@ -58,7 +58,7 @@ def run(build, rounds, say):
     say(f"{'starter':<28}{'mean us':>10}{'p99 us':>10}{'x C':>8}")
     for name, figures in times.items():
         say(f"{name:<28}{means[name]:>10.1f}{percentile(figures, 0.99):>10.1f}{means[name] / reference_mean:>7.2f}x")
-    quelt = means["quelt ShellExecuteA"]
+    quelt = means["quelt StartProgram"]
     second = means["quelt, second way"]
     met = [("quelt start <= 1 ms (mean)", quelt <= 1000.0),
            ("quelt start <= 1.5x the C program's (mean)", quelt <= 1.5 * reference_mean),

@@ -1,4 +1,4 @@
-// The C reference of the player start benchmark: the start quelt's ShellExecuteA makes, written as
+// The C reference of the player start benchmark: the start quelt's StartProgram makes, written as
 // plainly as C allows, from a process made as big as quelt, starting PROGRAM COUNT times with the
 // design's slide parameters.
 //
@@ -8,7 +8,7 @@
 //   program the same way and ends, so that the program is re-parented. The program sets default
 //   signal dispositions, /dev/null as standard input and FOLDER as its working folder, closes every
 //   descriptor above 2, empties its signal mask and executes; a failure is written to the shared
-//   memory. The same calls as ShellExecuteA, without its PATH search and argument split.
+//   memory. The same calls as StartProgram, without its PATH search and argument split.
 // spawn: one posix_spawn with the same file actions and attributes; the program is a child of this
 //   process, reaped after the time is taken. For scale: one start, no middle process.
 //

@@ -5,7 +5,7 @@
 
 #include "client_socket_thread.h"
 #include "custom_server_socket.h"
-#include "sleep.h"
+#include "thread_pause.h"
 #include "winsock.h"
 
 TServerSocketThread::TServerSocketThread(TCustomServerSocket* ServerSocket)
@@ -42,7 +42,7 @@ void TServerSocketThread::Execute() {
       SentForConnection(worker);
       worker->Resume();
     }
-    Sleep(0);
+    YieldTimeSlice();
   }
 }
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <utility>
 
-#include "sleep.h"
 #include "str_to_int.h"
+#include "thread_pause.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ void TSender::SendTo(const std::string& Host, int Port, const std::string& Text)
     SelectSocket(Handle, nullptr, &writable, nullptr, static_cast<std::int32_t>(left.count()));
     // Winsock may call the socket writable while its send still finds no room; the pause keeps
     // such retries from spinning.
-    Sleep(1);
+    SleepMilliseconds(1);
     sent = send();
   }
   if (sent < 0 || static_cast<std::size_t>(sent) != Text.size()) RecordIncompleteSend();

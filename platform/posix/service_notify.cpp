@@ -1,75 +1,43 @@
 #include "service_notify.h"
 
-#include <cerrno>
-#include <cstddef>
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
-#include <sys/socket.h>
 #include <sys/timerfd.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "message_window.h"
-#include "str_to_int.h"
+#include "service_manager.h"
 
-bool NotifyServiceManager(const std::string& State) {
-  const char* name = std::getenv("NOTIFY_SOCKET");
-  if (name == nullptr || (name[0] != '/' && name[0] != '@')) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t length = std::strlen(name);
-  if (length < 2 || length > sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, name, length);
-  // An abstract name begins with a NUL byte in place of the '@', and its length counts every byte.
-  if (name[0] == '@') address.sun_path[0] = '\0';
-  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  // Never waits: a datagram socket's send blocks while the receiver's queue is full, and the caller
-  // is the main thread. A ping missed that way is made good by the next, due in half the interval.
-  const ssize_t sent = sendto(fd, State.data(), State.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(&address), size);
-  close(fd);
-  return sent == static_cast<ssize_t>(State.size());
-}
+struct TServiceNotice::TState {
+  int Timer = -1;  // a timer descriptor that becomes readable at each ping; -1 without a watchdog
+  std::unique_ptr<TMessageWindow> Pings;
+};
 
-std::chrono::microseconds WatchdogInterval() {
-  const char* pid = std::getenv("WATCHDOG_PID");
-  if (pid != nullptr && StrToIntDef(pid, -1) != getpid()) return {};
-  const char* interval = std::getenv("WATCHDOG_USEC");
-  if (interval == nullptr) return {};
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long microseconds = std::strtoull(interval, &end, 10);
-  if (errno != 0 || end == interval || *end != '\0') return {};
-  return std::chrono::microseconds(static_cast<std::int64_t>(microseconds));
-}
-
-TServiceNotice::TServiceNotice() {
+TServiceNotice::TServiceNotice() : FState(std::make_unique<TState>()) {
   NotifyServiceManager("READY=1");
   const auto half = WatchdogInterval() / 2;
   if (half <= std::chrono::microseconds::zero()) return;
-  FTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (FTimer < 0) return;
+  int& timer = FState->Timer;
+  timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer < 0) return;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(half);
   const timespec every{static_cast<time_t>(seconds.count()),
                        static_cast<long>(std::chrono::nanoseconds(half - seconds).count())};
   const itimerspec schedule{every, every};
-  timerfd_settime(FTimer, 0, &schedule, nullptr);
-  FPings = std::make_unique<TMessageWindow>([this] {
+  timerfd_settime(timer, 0, &schedule, nullptr);
+  FState->Pings = std::make_unique<TMessageWindow>([timer] {
     // The count of expirations is read to make the timer quiet again; pings missed while the loop
     // was held are not made up for.
     std::uint64_t expirations = 0;
-    if (read(FTimer, &expirations, sizeof expirations) == sizeof expirations) NotifyServiceManager("WATCHDOG=1");
+    if (read(timer, &expirations, sizeof expirations) == sizeof expirations) NotifyServiceManager("WATCHDOG=1");
   });
-  FPings->AsyncSelectRead(FTimer);
+  FState->Pings->AsyncSelectRead(timer);
 }
 
 TServiceNotice::~TServiceNotice() {
   // The watch ends before its descriptor closes.
-  FPings.reset();
-  if (FTimer >= 0) close(FTimer);
+  FState->Pings.reset();
+  if (FState->Timer >= 0) close(FState->Timer);
   NotifyServiceManager("STOPPING=1");
 }

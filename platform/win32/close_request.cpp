@@ -1,50 +1,43 @@
 #include "close_request.h"
 
 #include <atomic>
-#include <chrono>
-#include <string>
-#include <thread>
 
-#include "end_at_once.h"
+#include "message_window.h"
 
 namespace {
 
-// The process's: posts may come from any thread while the process ends, so nothing here is freed.
+// The watch's window, which a request wakes by the design's WM_CLOSE (PostMessageA never waits and
+// touches no memory of the target). The process's: posts may come from any thread while the process
+// ends, so nothing here is freed.
 std::atomic<HWND> target{nullptr};
-std::atomic<bool> pending{false};
-std::atomic<bool> deadlineStarted{false};
-
-// Runs on a thread that the system makes for the event. Returning ends the process at once for the
-// console's close, the logoff and the shutdown, so the handler gives the orderly end its time
-// first; a process that ends in order ends this thread with it.
-BOOL WINAPI OnControlEvent(DWORD) {
-  TCloseRequest::Post();
-  if (deadlineStarted.exchange(true)) return TRUE;
-  std::this_thread::sleep_for(std::chrono::milliseconds(TCloseRequest::EndDeadlineMs));
-  EndAtOnce("the end did not finish within " + std::to_string(TCloseRequest::EndDeadlineMs / 1000) +
-            " s of the console's request; ending at once");
-}
 
 }  // namespace
 
 void TCloseRequest::Create() {}
 
-void TCloseRequest::Post() {
-  // Marked first: a watch made after this reads the mark and posts to itself.
-  pending.store(true);
+void TCloseRequest::WakeWatch() {
   // A window that is gone already (the end has passed it) takes no message: the post fails.
   if (const HWND window = target.load()) PostMessageA(window, WM_CLOSE, 0, 0);
 }
 
 void TCloseRequest::InstallSignalHandlers() {
-  SetConsoleCtrlHandler(OnControlEvent, TRUE);
+  // Runs on a thread that the system makes for the event. Returning ends the process at once for
+  // the console's close, the logoff and the shutdown, so the handler gives the orderly end its time
+  // first; a process that ends in order ends this thread with it.
+  constexpr auto onControlEvent = [](DWORD) -> BOOL {
+    Post();
+    if (!BeginEnd()) return TRUE;
+    EndAtTheDeadline(std::chrono::steady_clock::now(), "the console's request");
+  };
+  SetConsoleCtrlHandler(onControlEvent, TRUE);
 }
 
 std::unique_ptr<TMessageWindow> TCloseRequest::Watch(std::function<void()> OnRequest) {
   auto window = std::make_unique<TMessageWindow>([OnRequest = std::move(OnRequest)] {
-    if (pending.exchange(false)) OnRequest();
+    if (TakePending()) OnRequest();
   });
   target.store(window->Handle());
-  if (pending.load()) PostMessageA(window->Handle(), WM_CLOSE, 0, 0);
+  // A request marked before the window was known has woken no one.
+  if (IsPending()) WakeWatch();
   return window;
 }

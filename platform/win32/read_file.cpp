@@ -25,8 +25,9 @@ private:
 }  // namespace
 
 bool ReadFileDenyingWriters(const std::string& FileName, std::string& Text) {
-  // A folder cannot be opened this way (that needs FILE_FLAG_BACKUP_SEMANTICS), a device is refused
-  // by its type below.
+  // Opened sharing only reading: no program may write to it while it is open, and a file that a
+  // writer holds cannot be opened. A folder cannot be opened this way (that needs
+  // FILE_FLAG_BACKUP_SEMANTICS), a device is refused by its type below.
   const TFileHandle file(CreateFileA(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.Get() == INVALID_HANDLE_VALUE || GetFileType(file.Get()) != FILE_TYPE_DISK) return false;

@@ -162,7 +162,7 @@ TEST_F(LaunchTablesLog, ShowSlidesLogsTheFolderAndThePathThenStartsThePptProgram
   EXPECT_EQ(records[0].Arguments, (Args{"/S", Service.ResDir + "my talk.ppt"}));
   EXPECT_EQ(records[0].WorkingFolder + PathDelim, Service.ResDir);
 #ifndef _WIN32
-  // What a POSIX start hands on besides (Windows handles: platform/win32/shell_execute_test.cpp).
+  // What a POSIX start hands on besides (Windows handles: win32/start_program_test.cpp).
   EXPECT_TRUE(records[0].StdinIsDevNull);
   EXPECT_EQ(records[0].ExtraDescriptors, "");  // the run log's socket stays with quelt
 #endif

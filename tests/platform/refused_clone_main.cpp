@@ -1,6 +1,6 @@
-// The player start's cases again, on a system that refuses ShellExecuteA's usual start as qemu-user
+// The player start's cases again, on a system that refuses StartProgram's usual start as qemu-user
 // does, so that its second way is tried on every machine:
-//   shell_execute_refused_tests --refuse-with=EINVAL|ENOSYS [gtest options]
+//   start_program_refused_tests --refuse-with=EINVAL|ENOSYS [gtest options]
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "refused_clone.h"
-#include "shell_execute.h"
+#include "start_program.h"
+#include "start_program_way.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   }
   const int result = RUN_ALL_TESTS();
   // Every case starts a program at least once, so the starts must have met the refusal.
-  if (!ShellExecuteUsesVfork()) {
+  if (!ProgramStartsUseVfork()) {
     std::fprintf(stderr, "the starts did not take the second way under the filter\n");
     return 1;
   }

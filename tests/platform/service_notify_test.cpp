@@ -10,6 +10,7 @@
 #include "notify_listener.h"
 #include "poll_message_loop.h"
 #include "scoped_variable.h"
+#include "service_manager.h"
 
 namespace {
 

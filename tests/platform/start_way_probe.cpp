@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "refused_clone.h"
-#include "shell_execute.h"
+#include "start_program.h"
+#include "start_program_way.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -33,9 +34,9 @@ int main(int argc, char** argv) {
   for (int thread = 0; thread < 4; ++thread)
     starters.emplace_back([&, thread] {
       for (int i = thread; i < count; i += 4)
-        if (!ShellExecuteA(player, "a", folder)) ++failed;
+        if (!StartProgram(player, "a", folder)) ++failed;
     });
   for (std::thread& starter : starters) starter.join();
-  std::printf("%s\n", ShellExecuteUsesVfork() ? "vfork" : "first");
+  std::printf("%s\n", ProgramStartsUseVfork() ? "vfork" : "first");
   return failed == 0 ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// Which way ShellExecuteA takes, seen from outside: a probe process on a system that allows the usual
+// Which way StartProgram takes, seen from outside: a probe process on a system that allows the usual
 // start or refuses it as qemu-user does (EINVAL) or as a sandbox may (ENOSYS), starting players from
 // four threads at once.
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(ShellExecuteWay, IsChosenOnceAndSaidOnce) {
+TEST(ProgramStartWay, IsChosenOnceAndSaidOnce) {
   const std::string said = "quelt: players start through vfork: the system refused a start in quelt's memory without an exit signal";
   const struct {
     const char* Name;

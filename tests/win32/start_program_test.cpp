@@ -1,4 +1,4 @@
-#include "shell_execute.h"
+#include "start_program.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +15,7 @@ namespace {
 
 // Starts through the shell's OPEN verb in a folder of the test's own, with the probe recording
 // what it was given.
-class ShellExecute : public ::testing::Test {
+class ProgramStart : public ::testing::Test {
 protected:
   void SetUp() override {
     WSADATA data{};
@@ -35,7 +35,7 @@ protected:
   TStartProbe Probe{Temp.Path() + "\\record.txt"};
 };
 
-TEST_F(ShellExecute, PassesTheDesignsArgumentFormsAndStartsInTheFolder) {
+TEST_F(ProgramStart, PassesTheDesignsArgumentFormsAndStartsInTheFolder) {
   const struct {
     const char* Name;
     const char* Parameters;
@@ -47,7 +47,7 @@ TEST_F(ShellExecute, PassesTheDesignsArgumentFormsAndStartsInTheFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(ShellExecuteA(TStartProbe::Program(), c.Parameters, Folder));
+    ASSERT_TRUE(StartProgram(TStartProbe::Program(), c.Parameters, Folder));
     const auto record = Probe.WaitForRecord();
     ASSERT_TRUE(record.has_value());
     const std::string& line = record->CommandLine;
@@ -59,15 +59,15 @@ TEST_F(ShellExecute, PassesTheDesignsArgumentFormsAndStartsInTheFolder) {
   }
 }
 
-TEST_F(ShellExecute, AProgramThatIsNotThereIsReportedAndNothingStarts) {
-  EXPECT_FALSE(ShellExecuteA(Temp.Path() + "\\missing.exe", nullptr, Folder));
-  EXPECT_FALSE(ShellExecuteA("", nullptr, Folder));
+TEST_F(ProgramStart, AProgramThatIsNotThereIsReportedAndNothingStarts) {
+  EXPECT_FALSE(StartProgram(Temp.Path() + "\\missing.exe", nullptr, Folder));
+  EXPECT_FALSE(StartProgram("", nullptr, Folder));
 }
 
 // The probe's own check is shown to see an inherited socket: a start that hands on every
 // inheritable handle (CreateProcessA with inheritance) passes the inheritable one, never ours.
 // The shell's start then must not pass ours either.
-TEST_F(ShellExecute, TheStartedProgramInheritsNoSocketOfOurs) {
+TEST_F(ProgramStart, TheStartedProgramInheritsNoSocketOfOurs) {
   const SOCKET ours = Socket(false);
   const SOCKET inheritable = Socket(true);
   ASSERT_NE(ours, INVALID_SOCKET);
@@ -90,7 +90,7 @@ TEST_F(ShellExecute, TheStartedProgramInheritsNoSocketOfOurs) {
   EXPECT_EQ(inheriting->Sockets,
             (std::vector<std::string>{notOurs, "socket=" + std::to_string(inheritable) + " inherited"}));
 
-  ASSERT_TRUE(ShellExecuteA(TStartProbe::Program(), parameters.c_str(), Folder));
+  ASSERT_TRUE(StartProgram(TStartProbe::Program(), parameters.c_str(), Folder));
   const auto shell = Probe.WaitForRecord();
   ASSERT_TRUE(shell.has_value());
   ASSERT_EQ(shell->Sockets.size(), 2u);
@@ -99,7 +99,7 @@ TEST_F(ShellExecute, TheStartedProgramInheritsNoSocketOfOurs) {
   closesocket(inheritable);
 }
 
-TEST_F(ShellExecute, AListeningPortOfOursIsFreeOnceWeCloseItWhileTheProgramRuns) {
+TEST_F(ProgramStart, AListeningPortOfOursIsFreeOnceWeCloseItWhileTheProgramRuns) {
   const SOCKET listener = OpenSocket(AF_INET, SOCK_STREAM, 0);
   ASSERT_NE(listener, INVALID_SOCKET);
   sockaddr_in address{};
@@ -110,7 +110,7 @@ TEST_F(ShellExecute, AListeningPortOfOursIsFreeOnceWeCloseItWhileTheProgramRuns)
   int length = sizeof address;
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-  ASSERT_TRUE(ShellExecuteA(TStartProbe::Program(), "stay", Folder));
+  ASSERT_TRUE(StartProgram(TStartProbe::Program(), "stay", Folder));
   ASSERT_TRUE(Probe.WaitForRecord().has_value());  // it runs, and stays until released
   closesocket(listener);
   const SOCKET again = OpenSocket(AF_INET, SOCK_STREAM, 0);

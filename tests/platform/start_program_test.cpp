@@ -1,4 +1,5 @@
-#include "shell_execute.h"
+#include "start_program.h"
+#include "start_program_way.h"
 #include "command_line.h"
 
 #include <atomic>
@@ -72,7 +73,7 @@ char ThreadState(pid_t Thread) {
 
 // Each test gets a working folder and a record folder; the fake player is reached by absolute
 // path, by a path relative to the working folder and by a name found in PATH.
-class ShellExecute : public ::testing::Test {
+class ProgramStart : public ::testing::Test {
 protected:
   void SetUp() override {
     std::filesystem::create_directories(Root + "/app/res/sub");
@@ -95,15 +96,15 @@ protected:
   std::string ResDir;
 };
 
-TEST_F(ShellExecute, StartsTheProgramWithTheSplitParametersInTheFolder) {
-  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "/S \"/srv/res/my talk.ppt\"", ResDir));
+TEST_F(ProgramStart, StartsTheProgramWithTheSplitParametersInTheFolder) {
+  ASSERT_TRUE(StartProgram(FakePlayerPath(), "/S \"/srv/res/my talk.ppt\"", ResDir));
   const std::vector<TPlayerRecord> records = Records.WaitFor(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Arguments, (Args{"/S", "/srv/res/my talk.ppt"}));
   EXPECT_EQ(records[0].WorkingFolder + "/", ResDir);
 }
 
-TEST_F(ShellExecute, FindsTheProgramInPathOrRelativeToTheFolder) {
+TEST_F(ProgramStart, FindsTheProgramInPathOrRelativeToTheFolder) {
   const std::string path = std::getenv("PATH");
   setenv("PATH", ("/nonexistent:" + Root + "/bin:" + path).c_str(), 1);
   const struct {
@@ -118,14 +119,14 @@ TEST_F(ShellExecute, FindsTheProgramInPathOrRelativeToTheFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::size_t before = Records.Read().size();
-    EXPECT_TRUE(ShellExecuteA(c.File, "x", ResDir));
+    EXPECT_TRUE(StartProgram(c.File, "x", ResDir));
     const std::vector<TPlayerRecord> records = Records.WaitFor(before + 1);
     EXPECT_EQ(records.size(), before + 1);
   }
   setenv("PATH", path.c_str(), 1);
 }
 
-TEST_F(ShellExecute, SearchesPathAsTheShellDoes) {
+TEST_F(ProgramStart, SearchesPathAsTheShellDoes) {
   // Besides the folder with the program: a folder with a file of its name that may not be
   // executed, a file where a folder belongs, and empty entries, which name the working folder the
   // program is started in (not the caller's).
@@ -157,7 +158,7 @@ TEST_F(ShellExecute, SearchesPathAsTheShellDoes) {
     SCOPED_TRACE(c.Name);
     const std::size_t before = Records.Read().size();
     setenv("PATH", c.Path.c_str(), 1);
-    const bool started = ShellExecuteA(c.File, "x", c.Folder);
+    const bool started = StartProgram(c.File, "x", c.Folder);
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(started, c.Started);
     EXPECT_EQ(Records.WaitFor(before + (c.Started ? 1 : 0)).size(), before + (c.Started ? 1 : 0));
@@ -165,16 +166,16 @@ TEST_F(ShellExecute, SearchesPathAsTheShellDoes) {
   ExpectNoChildren();
 }
 
-TEST_F(ShellExecute, NullOrEmptyParametersGiveNoArguments) {
-  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), nullptr, ResDir));
-  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "", ResDir));
+TEST_F(ProgramStart, NullOrEmptyParametersGiveNoArguments) {
+  ASSERT_TRUE(StartProgram(FakePlayerPath(), nullptr, ResDir));
+  ASSERT_TRUE(StartProgram(FakePlayerPath(), "", ResDir));
   const std::vector<TPlayerRecord> records = Records.WaitFor(2);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].Arguments, Args{});
   EXPECT_EQ(records[1].Arguments, Args{});
 }
 
-TEST_F(ShellExecute, TheProgramGetsAFreshProcessState) {
+TEST_F(ProgramStart, TheProgramGetsAFreshProcessState) {
   // What quelt's own process has that a player must not get: an ignored SIGPIPE, a blocked
   // signal, descriptors that are not close-on-exec, a terminal or pipe as standard input.
   struct sigaction ignore {};
@@ -193,7 +194,7 @@ TEST_F(ShellExecute, TheProgramGetsAFreshProcessState) {
   const int savedStdin = dup(STDIN_FILENO);
   dup2(input[0], STDIN_FILENO);
 
-  const bool started = ShellExecuteA(FakePlayerPath(), "a", ResDir);
+  const bool started = StartProgram(FakePlayerPath(), "a", ResDir);
 
   dup2(savedStdin, STDIN_FILENO);
   close(savedStdin);
@@ -211,7 +212,7 @@ TEST_F(ShellExecute, TheProgramGetsAFreshProcessState) {
   EXPECT_NE(records[0].ParentPid, getpid());
 }
 
-TEST_F(ShellExecute, NothingOfTheCallersStateReachesTheProgram) {
+TEST_F(ProgramStart, NothingOfTheCallersStateReachesTheProgram) {
   // Each row gives the caller something more that a player must not get, and returns how to take
   // it back: signals past the first 32, a descriptor far up, no standard input at all.
   using TTakeBack = std::function<void()>;
@@ -255,7 +256,7 @@ TEST_F(ShellExecute, NothingOfTheCallersStateReachesTheProgram) {
     SCOPED_TRACE(c.Name);
     const std::size_t before = Records.Read().size();
     const TTakeBack takeBack = c.Give();
-    const bool started = ShellExecuteA(FakePlayerPath(), "a", ResDir);
+    const bool started = StartProgram(FakePlayerPath(), "a", ResDir);
     takeBack();
     ASSERT_TRUE(started);
     const std::vector<TPlayerRecord> records = Records.WaitFor(before + 1);
@@ -267,13 +268,13 @@ TEST_F(ShellExecute, NothingOfTheCallersStateReachesTheProgram) {
   }
 }
 
-TEST_F(ShellExecute, LeavesNoChildAndDoesNotWaitForTheProgram) {
+TEST_F(ProgramStart, LeavesNoChildAndDoesNotWaitForTheProgram) {
   // The player ends at once; had it been our child, it would now be a zombie.
-  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "a", ResDir));
+  ASSERT_TRUE(StartProgram(FakePlayerPath(), "a", ResDir));
   ASSERT_EQ(Records.WaitFor(1).size(), 1u);
   ExpectNoChildren();
   // A program that runs on: the call comes back while it runs.
-  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "--linger", ResDir));
+  ASSERT_TRUE(StartProgram(FakePlayerPath(), "--linger", ResDir));
   const std::vector<TPlayerRecord> records = Records.WaitFor(2);
   ASSERT_EQ(records.size(), 2u);
   const pid_t lingering = records[0].Arguments == Args{"--linger"} ? records[0].Pid : records[1].Pid;
@@ -282,7 +283,7 @@ TEST_F(ShellExecute, LeavesNoChildAndDoesNotWaitForTheProgram) {
   kill(lingering, SIGKILL);
 }
 
-TEST_F(ShellExecute, WhatCannotBeStartedStartsNothing) {
+TEST_F(ProgramStart, WhatCannotBeStartedStartsNothing) {
   std::filesystem::create_directories(Root + "/app/not-a-program");
   {
     std::ofstream script(Root + "/app/not-executable");
@@ -302,20 +303,20 @@ TEST_F(ShellExecute, WhatCannotBeStartedStartsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_FALSE(ShellExecuteA(c.File, "a", c.Folder));
+    EXPECT_FALSE(StartProgram(c.File, "a", c.Folder));
   }
   EXPECT_EQ(Records.Read().size(), 0u);
   ExpectNoChildren();
 }
 
-TEST_F(ShellExecute, ManyThreadsStartAtOnce) {
+TEST_F(ProgramStart, ManyThreadsStartAtOnce) {
   constexpr int threads = 8;
   constexpr int each = 5;
   std::vector<std::thread> starters;
   for (int t = 0; t < threads; ++t)
     starters.emplace_back([&, t] {
       for (int i = 0; i < each; ++i)
-        EXPECT_TRUE(ShellExecuteA(FakePlayerPath(), ("/S \"" + std::to_string(t) + " " + std::to_string(i) + "\"").c_str(), ResDir));
+        EXPECT_TRUE(StartProgram(FakePlayerPath(), ("/S \"" + std::to_string(t) + " " + std::to_string(i) + "\"").c_str(), ResDir));
     });
   for (std::thread& starter : starters) starter.join();
   const std::vector<TPlayerRecord> records = Records.WaitFor(threads * each);
@@ -331,11 +332,11 @@ TEST_F(ShellExecute, ManyThreadsStartAtOnce) {
   ExpectNoChildren();
 }
 
-TEST_F(ShellExecute, AWaitForAnyChildElsewhereGetsOnlyItsOwn) {
+TEST_F(ProgramStart, AWaitForAnyChildElsewhereGetsOnlyItsOwn) {
   // Another part of quelt waits for any child of its own, as a process launcher does. The starts
   // made meanwhile hand it none of theirs, and still learn whether the program started.
-  ASSERT_TRUE(ShellExecuteA(FakePlayerPath(), "a", ResDir));
-  if (ShellExecuteUsesVfork())
+  ASSERT_TRUE(StartProgram(FakePlayerPath(), "a", ResDir));
+  if (ProgramStartsUseVfork())
     GTEST_SKIP() << "the starts take the second way here, whose middle process such a wait can take";
   pid_t own = 0;
   char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
@@ -353,8 +354,8 @@ TEST_F(ShellExecute, AWaitForAnyChildElsewhereGetsOnlyItsOwn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(ThreadState(waiterId), 'S');
   constexpr std::size_t starts = 10;
-  for (std::size_t i = 0; i < starts; ++i) EXPECT_TRUE(ShellExecuteA(FakePlayerPath(), "a", ResDir));
-  EXPECT_FALSE(ShellExecuteA(Root + "/app/missing", "a", ResDir));
+  for (std::size_t i = 0; i < starts; ++i) EXPECT_TRUE(StartProgram(FakePlayerPath(), "a", ResDir));
+  EXPECT_FALSE(StartProgram(Root + "/app/missing", "a", ResDir));
   EXPECT_EQ(Records.WaitFor(starts + 1).size(), starts + 1);
   kill(own, SIGKILL);
   waiter.join();

@@ -1,8 +1,11 @@
-#include "named_mutex.h"
+#include "instance_lock.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 namespace {
 
@@ -51,6 +54,20 @@ protected:
     return probe.ExitCode();
   }
 
+  // Runs WhileHeld while a probe process holds the mutex, then kills the probe, which leaves the
+  // mutex abandoned if a handle of this process keeps it alive.
+  void WhileAProbeHoldsIt(const std::function<void()>& WhileHeld) const {
+    const std::string readyName = Name + "_ready";
+    const std::unique_ptr<void, decltype(&CloseHandle)> ready(
+        CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()), &CloseHandle);
+    ASSERT_NE(ready, nullptr);
+    const TProbeProcess owner(Name + " hold " + readyName);
+    ASSERT_TRUE(owner.Started());
+    ASSERT_EQ(WaitForSingleObject(ready.get(), 20000), WAIT_OBJECT_0);
+    WhileHeld();
+    owner.Kill();
+  }
+
   const std::string Name = "quelt_test_" + std::to_string(GetCurrentProcessId()) + "_" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
@@ -72,20 +89,13 @@ TEST_F(NamedMutex, FirstOwnerWinsAndASecondProcessSeesATimeOut) {
 }
 
 TEST_F(NamedMutex, AKilledOwnerLeavesItAbandonedWhichCountsAsFree) {
-  const std::string readyName = Name + "_ready";
-  const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-  ASSERT_NE(ready, nullptr);
   // This process's handle keeps the object alive across the owner's end.
   const HANDLE mutex = CreateMutexA(nullptr, FALSE, Name.c_str());
   ASSERT_NE(mutex, nullptr);
-  {
-    const TProbeProcess owner(Name + " hold " + readyName);
-    ASSERT_TRUE(owner.Started());
-    ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+  ASSERT_NO_FATAL_FAILURE(WhileAProbeHoldsIt([&] {
     EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitInOtherProcess(), WAIT_TIMEOUT);
-    owner.Kill();
-  }
+  }));
   // The system hands the mutex of a killed owner on as abandoned; quelt only asks "not a time-out".
   const DWORD result = WaitForSingleObject(mutex, 0);
   EXPECT_EQ(result, WAIT_ABANDONED);
@@ -93,7 +103,31 @@ TEST_F(NamedMutex, AKilledOwnerLeavesItAbandonedWhichCountsAsFree) {
   EXPECT_EQ(WaitInOtherProcess(), WAIT_TIMEOUT);  // now this process owns it
   ReleaseMutex(mutex);
   CloseHandle(mutex);
-  CloseHandle(ready);
+}
+
+// The lock as quelt takes it is that mutex: a second process's wait of no time sees it held, and
+// the lock's end releases it.
+TEST_F(NamedMutex, TheInstanceLockTakesItAndReleasesItAtItsEnd) {
+  {
+    const TInstanceLock lock(Name);
+    ASSERT_EQ(lock.Outcome(), TInstanceLock::TOutcome::Taken);
+    EXPECT_EQ(WaitInOtherProcess(), WAIT_TIMEOUT);
+  }
+  EXPECT_EQ(WaitInOtherProcess(), WAIT_OBJECT_0);
+}
+
+TEST_F(NamedMutex, TheInstanceLockSeesAHolderAndTakesWhatAKilledOneLeft) {
+  const HANDLE keeper = CreateMutexA(nullptr, FALSE, Name.c_str());
+  ASSERT_NE(keeper, nullptr);
+  ASSERT_NO_FATAL_FAILURE(WhileAProbeHoldsIt(
+      [&] { EXPECT_EQ(TInstanceLock(Name).Outcome(), TInstanceLock::TOutcome::HeldElsewhere); }));
+  {
+    // Abandoned by its killed owner: this instance takes it.
+    const TInstanceLock lock(Name);
+    EXPECT_EQ(lock.Outcome(), TInstanceLock::TOutcome::Taken);
+    EXPECT_EQ(WaitInOtherProcess(), WAIT_TIMEOUT);
+  }
+  CloseHandle(keeper);
 }
 
 }  // namespace

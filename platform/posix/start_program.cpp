@@ -1,4 +1,5 @@
-#include "shell_execute.h"
+#include "start_program.h"
+#include "start_program_way.h"
 
 #include <atomic>
 #include <cerrno>
@@ -223,7 +224,7 @@ bool StartWithExitSignal(TStartArea& Start) {
 
 }  // namespace
 
-bool ShellExecuteA(const std::string& File, const char* Parameters, const std::string& Directory) {
+bool StartProgram(const std::string& File, const char* Parameters, const std::string& Directory) {
   if (File.empty()) return false;
   const std::vector<std::string> candidates = CandidatePaths(File);
   std::vector<const char*> paths;
@@ -274,4 +275,4 @@ bool ShellExecuteA(const std::string& File, const char* Parameters, const std::s
   return start.Error == 0;
 }
 
-bool ShellExecuteUsesVfork() { return FirstWayRefused.load(); }
+bool ProgramStartsUseVfork() { return FirstWayRefused.load(); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "message_window.h"
 #include "poll_message_loop.h"
 
 namespace {
@@ -16,6 +17,7 @@ bool ServeUntil(TPollMessageLoop& Loop, const int& Runs, int Count) {
 
 // The requests are the process's own; each test leaves none behind.
 TEST(CloseRequest, APostFromAnotherThreadReachesTheWatchOnItsThread) {
+  TCloseRequest::Create();
   TPollMessageLoop loop;
   int runs = 0;
   const std::thread::id owner = std::this_thread::get_id();
@@ -42,6 +44,7 @@ TEST(CloseRequest, APostBeforeTheWatchWaitsForIt) {
 }
 
 TEST(CloseRequest, PostsThatComeTogetherRunTheRequestOnceAndALaterPostAgain) {
+  TCloseRequest::Create();
   TPollMessageLoop loop;
   int runs = 0;
   const auto watch = TCloseRequest::Watch([&] { ++runs; });

@@ -1,4 +1,4 @@
-#include "named_mutex.h"
+#include "instance_lock.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,21 +26,30 @@ std::string SessionFolder() {
   return folder;
 }
 
-}  // namespace
-
-HANDLE CreateMutexA(const void*, bool, const char* Name) {
+// Opens (creating if needed) the lock file of that name; -1 when it cannot be made. The descriptor
+// is close-on-exec, so started programs do not hold the lock.
+int OpenLockFile(const std::string& Name) {
   const std::string folder = SessionFolder();
   if (folder.empty()) return -1;
   const std::string path = folder + "/" + Name;
   return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-DWORD WaitForSingleObject(HANDLE Mutex, DWORD /*Milliseconds*/) {
-  if (Mutex < 0) return WAIT_FAILED;
+// flock, so that the kernel drops the lock with the last descriptor, when the process ends.
+TInstanceLock::TOutcome Lock(int Fd) {
+  if (Fd < 0) return TInstanceLock::TOutcome::Failed;
   int rc;
   do {
-    rc = flock(Mutex, LOCK_EX | LOCK_NB);
+    rc = flock(Fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return WAIT_OBJECT_0;
-  return errno == EWOULDBLOCK ? WAIT_TIMEOUT : WAIT_FAILED;
+  if (rc == 0) return TInstanceLock::TOutcome::Taken;
+  return errno == EWOULDBLOCK ? TInstanceLock::TOutcome::HeldElsewhere : TInstanceLock::TOutcome::Failed;
+}
+
+}  // namespace
+
+TInstanceLock::TInstanceLock(const std::string& Name) : FHandle(OpenLockFile(Name)), FOutcome(Lock(static_cast<int>(FHandle))) {}
+
+TInstanceLock::~TInstanceLock() {
+  if (FHandle >= 0) close(static_cast<int>(FHandle));
 }

@@ -1,4 +1,4 @@
-#include "shell_execute.h"
+#include "start_program.h"
 
 #include <windows.h>
 
@@ -24,7 +24,9 @@ private:
 
 }  // namespace
 
-bool ShellExecuteA(const std::string& File, const char* Parameters, const std::string& Directory) {
+// The shell's "OPEN" verb with SW_HIDE, as the design starts its players. Programs inherit no handle
+// of ours that matters: every socket is made not inheritable.
+bool StartProgram(const std::string& File, const char* Parameters, const std::string& Directory) {
   if (File.empty()) return false;
   thread_local const TThreadCom com;
   const HINSTANCE result = ::ShellExecuteA(nullptr, "OPEN", File.c_str(), Parameters,

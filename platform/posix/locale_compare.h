@@ -1,9 +1,0 @@
-#pragma once
-
-#include <string>
-
-// The case-insensitive equality of names under the user's locale: ASCII letters always fold; each
-// well-formed UTF-8 code point is folded with the lower-casing of the locale named by the
-// environment (LC_ALL, LC_CTYPE, LANG); a byte that is not part of a well-formed UTF-8 sequence
-// compares as the byte itself. Apart from case the texts must be equal in full. Any thread.
-bool LocaleSameText(const std::string& A, const std::string& B);
