@@ -276,10 +276,13 @@ TEST(WindowsSigning, ASignedCopyVerifiesAndAChangedOneDoesNot) {
     const TCommandResult signedCopy = RunCapturing(verify + " 2>&1");
     EXPECT_EQ(signedCopy.ExitCode, 0) << signedCopy.Output;
     EXPECT_NE(signedCopy.Output.find("Signature verification: ok"), std::string::npos) << signedCopy.Output;
-    // One byte of the program's code (or the MSI's first stream) changed after signing.
+    // One byte of the program's code (or the MSI's first stream) changed after signing: its bits
+    // turned over, so that it differs whatever it was.
     std::fstream changed(copy, std::ios::in | std::ios::out | std::ios::binary);
+    changed.seekg(2048);
+    const char byte = static_cast<char>(changed.get());
     changed.seekp(2048);
-    changed.put('\x5a');
+    changed.put(static_cast<char>(~byte));
     changed.close();
     EXPECT_NE(RunCapturing(verify + " 2>&1").ExitCode, 0);
   }
