@@ -175,7 +175,8 @@ TEST_F(CommandConnection, CloseNeedsItsSpaceAndAnyCaseAndClosesOnlyThePlayers) {
     const std::string reply = Converse(CommandPort, c.Request, 10s);
     EXPECT_TRUE(std::regex_match(reply, Reply)) << reply;
     EXPECT_EQ(LogLines(c.Logged.size()), c.Logged);
-    if (c.Closes) EXPECT_TRUE(player.WaitForExit(5s));
+    // Generous: under an emulator on a busy machine the player itself takes seconds to end.
+    if (c.Closes) EXPECT_TRUE(player.WaitForExit(15s));
     else EXPECT_FALSE(player.WaitForExit(500ms)) << "a line without a space is no command";
   }
   EXPECT_TRUE(Quelt->Running());
