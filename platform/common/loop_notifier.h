@@ -1,75 +1,40 @@
 #pragma once
 
-// The stand-in for a hidden window that receives socket notifications (AllocateHWnd, DeallocateHWnd
-// and WSAAsyncSelect with FD_READ): a readable-watch on one descriptor, served by the event loop of the
-// thread that made the window. A thread's loop is a backend that installs itself on that thread (the
-// toolkit's loop on the main thread, a plain poll loop in the tests); windows made before it is
-// installed wait, and become active once it is.
-
 #include <functional>
+#include <memory>
 
-class TMessageLoop;
-struct TThreadWindows;
+#include "sockets.h"
 
-class TMessageWindow {
+// A handler that the event loop of its owning thread runs when a watched socket can be read (the
+// run log's datagrams, the close request's pipe, the service manager's timer) or, on Windows, when
+// a message is posted to its message-only window. The thread that makes it owns it; the handler
+// runs only there, inside that thread's loop (the window's loop on the main thread, TNotifierLoop
+// on any other). Linux: a notifier made before its thread has a loop waits, and is served once
+// one comes. Owning thread only; non-copyable.
+class TLoopNotifier {
 public:
-  // AllocateHWnd: the window belongs to the calling thread, and WndProc runs only there, inside that
-  // thread's loop.
-  explicit TMessageWindow(std::function<void()> WndProc);
-  // DeallocateHWnd. Owning thread only. WndProc does not run any more, also when this is called from
-  // inside a WndProc.
-  ~TMessageWindow();
-  TMessageWindow(const TMessageWindow&) = delete;
-  TMessageWindow& operator=(const TMessageWindow&) = delete;
+  // Throws std::system_error when the system cannot make it.
+  explicit TLoopNotifier(std::function<void()> Handler);
+  // The handler does not run any more, also when this is called from inside it; notifications
+  // still queued are dropped.
+  ~TLoopNotifier();
+  TLoopNotifier(const TLoopNotifier&) = delete;
+  TLoopNotifier& operator=(const TLoopNotifier&) = delete;
 
-  // WSAAsyncSelect(Fd, window, message, FD_READ): makes Fd non-blocking and from now on runs WndProc
-  // whenever Fd can be read; after each run, again while data is still waiting. An earlier watch
-  // ends; -1 only ends it. The watch must end before Fd is closed, as Winsock ends it on closesocket.
-  // Returns 0, or -1 when Fd cannot be made non-blocking (the watch is made all the same). Owning
-  // thread only.
-  int AsyncSelectRead(int Fd);
+  // Makes Socket non-blocking and from now on runs the handler whenever Socket can be read, and
+  // again while data still waits (Linux: after each run; Windows: after a receive that leaves data
+  // waiting). An earlier watch ends; NoSocket only ends it. The watch must end before Socket is
+  // closed (on Linux any descriptor may be watched). Returns 0, or -1 when the system refuses the
+  // watch (Linux: when Socket cannot be made non-blocking, and the watch is made all the same).
+  int WatchReadable(TSocketHandle Socket);
 
-  // The watched descriptor, -1 for none.
-  int Fd() const { return FFd; }
+  // The watched socket, NoSocket for none.
+  TSocketHandle Watched() const;
+
+  // Each system's state, defined by its sources for their loops and private accessors.
+  struct TState;
+  TState& State() const { return *FState; }
 
 private:
-  friend class TMessageLoop;
-
-  std::function<void()> FWndProc;
-  int FFd = -1;
-  TThreadWindows* FThread;  // the owning thread's windows and loop
-  TMessageWindow* FPrevious = nullptr;
-  TMessageWindow* FNext = nullptr;
-};
-
-// The event loop of one thread as its message windows see it. Main thread or any other: each thread
-// has at most one.
-class TMessageLoop {
-public:
-  TMessageLoop(const TMessageLoop&) = delete;
-  TMessageLoop& operator=(const TMessageLoop&) = delete;
-  virtual ~TMessageLoop() = default;
-
-protected:
-  TMessageLoop() = default;
-
-  // Becomes the calling thread's loop: Watch is called for each of the thread's windows that watch a
-  // descriptor. Throws std::logic_error when the thread has a loop already.
-  void Install();
-  // Leaves the thread again, calling Unwatch for each watching window; the windows wait for the next
-  // loop. A backend calls it in its destructor, on the thread it was installed on.
-  void Uninstall();
-
-  // Starts and ends notifying a window about its descriptor, Window.Fd().
-  virtual void Watch(TMessageWindow& Window) = 0;
-  virtual void Unwatch(TMessageWindow& Window) = 0;
-
-  // Runs the window procedure of a window whose descriptor can be read. It may destroy any window,
-  // this one included.
-  static void Notify(TMessageWindow& Window);
-
-private:
-  friend class TMessageWindow;
-
-  TThreadWindows* FThread = nullptr;
+  std::unique_ptr<TState> FState;
 };

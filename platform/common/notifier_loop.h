@@ -1,32 +1,25 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <memory>
 
-#include "message_window.h"
-
-// A plain poll loop for a thread without the toolkit (the tests): the thread's message windows are
-// served while it calls ProcessMessages. Installs itself on the calling thread for its lifetime;
-// owning thread only.
-class TPollMessageLoop final : public TMessageLoop {
+// A plain event loop for a thread without a window of its own: the thread's notifiers
+// (TLoopNotifier) are served while it calls Serve. One per thread at a time; owning thread only.
+class TNotifierLoop {
 public:
   // Throws std::logic_error when the thread has a loop already.
-  TPollMessageLoop();
-  ~TPollMessageLoop() override;
+  TNotifierLoop();
+  ~TNotifierLoop();
+  TNotifierLoop(const TNotifierLoop&) = delete;
+  TNotifierLoop& operator=(const TNotifierLoop&) = delete;
 
-  // Waits up to TimeoutMs milliseconds (0: only looks; -1: without limit) until a watched descriptor
-  // can be read, then runs the window procedure of each window whose descriptor could be read, once
-  // each. Returns how many ran.
-  int ProcessMessages(int TimeoutMs);
+  // Waits up to TimeoutMs milliseconds (0: only looks; -1: without limit) until a notifier of the
+  // thread is due, then runs the handlers that are due (Linux: each notifier whose socket can be
+  // read, once; Windows: every queued message). Returns how many handlers ran.
+  int Serve(int TimeoutMs);
+
+  // Each system's state, defined by its source.
+  struct TState;
 
 private:
-  void Watch(TMessageWindow& Window) override;
-  void Unwatch(TMessageWindow& Window) override;
-
-  struct TEntry {
-    TMessageWindow* Window;
-    std::uint64_t Serial;  // tells a watch apart from a later one of a window at the same address
-  };
-  std::vector<TEntry> FEntries;
-  std::uint64_t FNextSerial = 0;
+  std::unique_ptr<TState> FState;
 };

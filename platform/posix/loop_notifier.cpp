@@ -1,64 +1,67 @@
-#include "message_window.h"
+#include "loop_notifier.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "winsock.h"
+#include "loop_backend.h"
 
-// The windows of one thread, linked through the windows themselves, and the thread's loop. Plain
-// pointers keep it trivially destructible, so the end of a thread or of the process never frees what
-// a window still points to.
-struct TThreadWindows {
-  TMessageWindow* First = nullptr;
-  TMessageLoop* Loop = nullptr;
+// The notifiers of one thread, linked through their states, and the thread's loop. Plain pointers
+// keep it trivially destructible, so the end of a thread or of the process never frees what a
+// notifier still points to.
+struct TThreadNotifiers {
+  TLoopNotifier::TState* First = nullptr;
+  TLoopBackend* Loop = nullptr;
 };
 
 namespace {
-thread_local TThreadWindows threadWindows;
+thread_local TThreadNotifiers threadNotifiers;
 }
 
-TMessageWindow::TMessageWindow(std::function<void()> WndProc)
-    : FWndProc(std::move(WndProc)), FThread(&threadWindows) {
-  FNext = FThread->First;
-  if (FNext != nullptr) FNext->FPrevious = this;
-  FThread->First = this;
+TLoopNotifier::TLoopNotifier(std::function<void()> Handler) : FState(std::make_unique<TState>()) {
+  FState->Handler = std::move(Handler);
+  FState->Thread = &threadNotifiers;
+  FState->Next = FState->Thread->First;
+  if (FState->Next != nullptr) FState->Next->Previous = FState.get();
+  FState->Thread->First = FState.get();
 }
 
-TMessageWindow::~TMessageWindow() {
-  AsyncSelectRead(-1);
-  if (FPrevious != nullptr) FPrevious->FNext = FNext;
-  else FThread->First = FNext;
-  if (FNext != nullptr) FNext->FPrevious = FPrevious;
+TLoopNotifier::~TLoopNotifier() {
+  WatchReadable(NoSocket);
+  if (FState->Previous != nullptr) FState->Previous->Next = FState->Next;
+  else FState->Thread->First = FState->Next;
+  if (FState->Next != nullptr) FState->Next->Previous = FState->Previous;
 }
 
-int TMessageWindow::AsyncSelectRead(int Fd) {
-  if (FFd >= 0 && FThread->Loop != nullptr) FThread->Loop->Unwatch(*this);
-  FFd = Fd;
-  if (Fd < 0) return 0;
-  unsigned long nonBlocking = 1;
-  const int result = ioctlsocket(Fd, FIONBIO, &nonBlocking) == 0 ? 0 : -1;
-  if (FThread->Loop != nullptr) FThread->Loop->Watch(*this);
+int TLoopNotifier::WatchReadable(TSocketHandle Socket) {
+  TLoopBackend* const loop = FState->Thread->Loop;
+  if (FState->Fd >= 0 && loop != nullptr) loop->Unwatch(*FState);
+  FState->Fd = Socket;
+  if (Socket < 0) return 0;
+  const int result = SetSocketNonBlocking(Socket, true) == 0 ? 0 : -1;
+  if (loop != nullptr) loop->Watch(*FState);
   return result;
 }
 
-void TMessageLoop::Install() {
-  if (threadWindows.Loop != nullptr) throw std::logic_error("this thread has a message loop already");
-  FThread = &threadWindows;
+TSocketHandle TLoopNotifier::Watched() const { return FState->Fd; }
+
+void TLoopBackend::Install() {
+  if (threadNotifiers.Loop != nullptr) throw std::logic_error("this thread has an event loop already");
+  FThread = &threadNotifiers;
   FThread->Loop = this;
-  for (TMessageWindow* window = FThread->First; window != nullptr; window = window->FNext)
-    if (window->FFd >= 0) Watch(*window);
+  for (TLoopNotifier::TState* notifier = FThread->First; notifier != nullptr; notifier = notifier->Next)
+    if (notifier->Fd >= 0) Watch(*notifier);
 }
 
-void TMessageLoop::Uninstall() {
+void TLoopBackend::Uninstall() {
   if (FThread == nullptr) return;
-  for (TMessageWindow* window = FThread->First; window != nullptr; window = window->FNext)
-    if (window->FFd >= 0) Unwatch(*window);
+  for (TLoopNotifier::TState* notifier = FThread->First; notifier != nullptr; notifier = notifier->Next)
+    if (notifier->Fd >= 0) Unwatch(*notifier);
   FThread->Loop = nullptr;
   FThread = nullptr;
 }
 
-void TMessageLoop::Notify(TMessageWindow& Window) {
-  // The procedure may destroy its own window, and with it FWndProc; it runs from a copy.
-  const std::function<void()> wndProc = Window.FWndProc;
-  if (wndProc) wndProc();
+void TLoopBackend::Notify(TLoopNotifier::TState& Notifier) {
+  // The handler may destroy its own notifier, and with it the handler; it runs from a copy.
+  const std::function<void()> handler = Notifier.Handler;
+  if (handler) handler();
 }

@@ -1,36 +1,53 @@
-#include "poll_message_loop.h"
+#include "notifier_loop.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <poll.h>
 
-TPollMessageLoop::TPollMessageLoop() { Install(); }
+#include "loop_backend.h"
 
-TPollMessageLoop::~TPollMessageLoop() { Uninstall(); }
+// A poll over the watched descriptors of the thread's notifiers.
+struct TNotifierLoop::TState final : TLoopBackend {
+  TState() { Install(); }
+  ~TState() override { Uninstall(); }
 
-void TPollMessageLoop::Watch(TMessageWindow& Window) { FEntries.push_back({&Window, ++FNextSerial}); }
+  void Watch(TLoopNotifier::TState& Notifier) override { Entries.push_back({&Notifier, ++NextSerial}); }
+  void Unwatch(TLoopNotifier::TState& Notifier) override {
+    std::erase_if(Entries, [&](const TEntry& entry) { return entry.Notifier == &Notifier; });
+  }
+  using TLoopBackend::Notify;
 
-void TPollMessageLoop::Unwatch(TMessageWindow& Window) {
-  std::erase_if(FEntries, [&](const TEntry& entry) { return entry.Window == &Window; });
-}
+  struct TEntry {
+    TLoopNotifier::TState* Notifier;
+    std::uint64_t Serial;  // tells a watch apart from a later one of a notifier at the same address
+  };
+  std::vector<TEntry> Entries;
+  std::uint64_t NextSerial = 0;
+};
 
-int TPollMessageLoop::ProcessMessages(int TimeoutMs) {
+TNotifierLoop::TNotifierLoop() : FState(std::make_unique<TState>()) {}
+
+TNotifierLoop::~TNotifierLoop() = default;
+
+int TNotifierLoop::Serve(int TimeoutMs) {
   std::vector<pollfd> fds;
-  fds.reserve(FEntries.size());
-  for (const TEntry& entry : FEntries) fds.push_back({entry.Window->Fd(), POLLIN, 0});
+  fds.reserve(FState->Entries.size());
+  for (const TState::TEntry& entry : FState->Entries) fds.push_back({entry.Notifier->Fd, POLLIN, 0});
   if (poll(fds.data(), fds.size(), TimeoutMs) <= 0) return 0;
 
-  std::vector<TEntry> ready;
+  std::vector<TState::TEntry> ready;
   for (std::size_t i = 0; i < fds.size(); ++i)
-    if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0) ready.push_back(FEntries[i]);
+    if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0) ready.push_back(FState->Entries[i]);
   int ran = 0;
-  for (const TEntry& entry : ready) {
-    // An earlier procedure of this round may have ended this watch or destroyed the window.
-    const bool stillWatched = std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& current) {
-      return current.Window == entry.Window && current.Serial == entry.Serial;
+  for (const TState::TEntry& entry : ready) {
+    // An earlier handler of this round may have ended this watch or destroyed the notifier.
+    const bool stillWatched = std::any_of(FState->Entries.begin(), FState->Entries.end(), [&](const TState::TEntry& current) {
+      return current.Notifier == entry.Notifier && current.Serial == entry.Serial;
     });
     if (!stillWatched) continue;
-    Notify(*entry.Window);
+    TState::Notify(*entry.Notifier);
     ++ran;
   }
   return ran;

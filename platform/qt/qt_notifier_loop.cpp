@@ -1,45 +1,45 @@
-#include "qt_message_loop.h"
+#include "qt_notifier_loop.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 namespace {
-TQtMessageLoop* installed = nullptr;
+TQtNotifierLoop* installed = nullptr;
 }
 
-void TQtMessageLoop::Install() {
+void TQtNotifierLoop::Install() {
   if (installed != nullptr) return;
-  installed = new TQtMessageLoop();
-  installed->TMessageLoop::Install();
+  installed = new TQtNotifierLoop();
+  installed->TLoopBackend::Install();
   // Runs first in the application's destruction, while its event dispatcher still exists.
-  qAddPostRoutine(&TQtMessageLoop::Remove);
+  qAddPostRoutine(&TQtNotifierLoop::Remove);
 }
 
-void TQtMessageLoop::Remove() {
+void TQtNotifierLoop::Remove() {
   delete installed;
   installed = nullptr;
 }
 
-TQtMessageLoop::~TQtMessageLoop() { Uninstall(); }
+TQtNotifierLoop::~TQtNotifierLoop() { Uninstall(); }
 
-void TQtMessageLoop::Watch(TMessageWindow& Window) {
-  auto notifier = std::make_unique<QSocketNotifier>(Window.Fd(), QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, &Window] {
+void TQtNotifierLoop::Watch(TLoopNotifier::TState& Notifier) {
+  auto notifier = std::make_unique<QSocketNotifier>(Notifier.Fd, QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, &Notifier] {
     ++FNotifying;
-    Notify(Window);
+    Notify(Notifier);
     --FNotifying;
   });
-  FNotifiers[&Window] = std::move(notifier);
+  FNotifiers[&Notifier] = std::move(notifier);
 }
 
-void TQtMessageLoop::Unwatch(TMessageWindow& Window) {
-  const auto found = FNotifiers.find(&Window);
+void TQtNotifierLoop::Unwatch(TLoopNotifier::TState& Notifier) {
+  const auto found = FNotifiers.find(&Notifier);
   if (found == FNotifiers.end()) return;
   std::unique_ptr<QSocketNotifier> notifier = std::move(found->second);
   FNotifiers.erase(found);
   if (FNotifying == 0) return;
-  // A window procedure is running, maybe inside this very notifier's signal: it is silenced now and
-  // freed by the loop once the signal has returned.
+  // A handler is running, maybe inside this very notifier's signal: it is silenced now and freed
+  // by the loop once the signal has returned.
   notifier->setEnabled(false);
   notifier->disconnect();
   notifier.release()->deleteLater();

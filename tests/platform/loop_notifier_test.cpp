@@ -1,4 +1,4 @@
-#include "message_window.h"
+#include "loop_notifier.h"
 
 #include <latch>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "poll_message_loop.h"
+#include "notifier_loop.h"
 
 namespace {
 
@@ -33,132 +33,132 @@ struct TPipe {
   int Fds[2] = {-1, -1};
 };
 
-TEST(MessageWindow, RunsWhileDataWaitsUntilItIsRead) {
-  TPollMessageLoop loop;
+TEST(LoopNotifier, RunsWhileDataWaitsUntilItIsRead) {
+  TNotifierLoop loop;
   TPipe pipe;
   int runs = 0;
   bool readData = false;
-  TMessageWindow window([&] {
+  TLoopNotifier notifier([&] {
     ++runs;
     if (readData) pipe.Read();
   });
-  EXPECT_EQ(window.AsyncSelectRead(pipe.ReadEnd()), 0);
-  EXPECT_EQ(window.Fd(), pipe.ReadEnd());
+  EXPECT_EQ(notifier.WatchReadable(pipe.ReadEnd()), 0);
+  EXPECT_EQ(notifier.Watched(), pipe.ReadEnd());
   EXPECT_NE(fcntl(pipe.ReadEnd(), F_GETFL) & O_NONBLOCK, 0) << "the watch makes the descriptor non-blocking";
-  EXPECT_EQ(loop.ProcessMessages(0), 0);
+  EXPECT_EQ(loop.Serve(0), 0);
 
   pipe.Write();
-  EXPECT_EQ(loop.ProcessMessages(5000), 1);
+  EXPECT_EQ(loop.Serve(5000), 1);
   // Nothing was read, so the next round runs it again.
-  EXPECT_EQ(loop.ProcessMessages(0), 1);
+  EXPECT_EQ(loop.Serve(0), 1);
   readData = true;
-  EXPECT_EQ(loop.ProcessMessages(0), 1);
-  EXPECT_EQ(loop.ProcessMessages(0), 0);
+  EXPECT_EQ(loop.Serve(0), 1);
+  EXPECT_EQ(loop.Serve(0), 0);
   EXPECT_EQ(runs, 3);
 }
 
-TEST(MessageWindow, EndedWatchIsNotServed) {
-  TPollMessageLoop loop;
+TEST(LoopNotifier, EndedWatchIsNotServed) {
+  TNotifierLoop loop;
   TPipe pipe;
   int runs = 0;
-  TMessageWindow window([&] { ++runs; });
-  window.AsyncSelectRead(pipe.ReadEnd());
+  TLoopNotifier notifier([&] { ++runs; });
+  notifier.WatchReadable(pipe.ReadEnd());
   pipe.Write();
-  window.AsyncSelectRead(-1);
-  EXPECT_EQ(window.Fd(), -1);
-  EXPECT_EQ(loop.ProcessMessages(50), 0);
+  notifier.WatchReadable(-1);
+  EXPECT_EQ(notifier.Watched(), -1);
+  EXPECT_EQ(loop.Serve(50), 0);
   EXPECT_EQ(runs, 0);
 }
 
-TEST(MessageWindow, AWindowMadeBeforeTheLoopIsServedOnceTheLoopComes) {
+TEST(LoopNotifier, ANotifierMadeBeforeTheLoopIsServedOnceTheLoopComes) {
   TPipe pipe;
   int runs = 0;
-  TMessageWindow window([&] { ++runs; });
-  window.AsyncSelectRead(pipe.ReadEnd());
+  TLoopNotifier notifier([&] { ++runs; });
+  notifier.WatchReadable(pipe.ReadEnd());
   pipe.Write();
   {
-    TPollMessageLoop first;
-    EXPECT_EQ(first.ProcessMessages(5000), 1);
+    TNotifierLoop first;
+    EXPECT_EQ(first.Serve(5000), 1);
   }
-  // The window waits again for the thread's next loop.
-  TPollMessageLoop second;
-  EXPECT_EQ(second.ProcessMessages(5000), 1);
+  // The notifier waits again for the thread's next loop.
+  TNotifierLoop second;
+  EXPECT_EQ(second.Serve(5000), 1);
   EXPECT_EQ(runs, 2);
 }
 
-TEST(MessageWindow, AWindowDestroyedByAnEarlierProcedureOfTheRoundIsNotRun) {
-  TPollMessageLoop loop;
+TEST(LoopNotifier, ANotifierDestroyedByAnEarlierHandlerOfTheRoundIsNotRun) {
+  TNotifierLoop loop;
   TPipe pipeA;
   TPipe pipeB;
   int runs = 0;
-  std::unique_ptr<TMessageWindow> windowA;
-  std::unique_ptr<TMessageWindow> windowB;
+  std::unique_ptr<TLoopNotifier> notifierA;
+  std::unique_ptr<TLoopNotifier> notifierB;
   // Whichever runs first destroys the other; both are readable in the same round.
-  windowA = std::make_unique<TMessageWindow>([&] {
+  notifierA = std::make_unique<TLoopNotifier>([&] {
     ++runs;
-    windowB.reset();
+    notifierB.reset();
   });
-  windowB = std::make_unique<TMessageWindow>([&] {
+  notifierB = std::make_unique<TLoopNotifier>([&] {
     ++runs;
-    windowA.reset();
+    notifierA.reset();
   });
-  windowA->AsyncSelectRead(pipeA.ReadEnd());
-  windowB->AsyncSelectRead(pipeB.ReadEnd());
+  notifierA->WatchReadable(pipeA.ReadEnd());
+  notifierB->WatchReadable(pipeB.ReadEnd());
   pipeA.Write();
   pipeB.Write();
-  EXPECT_EQ(loop.ProcessMessages(5000), 1);
+  EXPECT_EQ(loop.Serve(5000), 1);
   EXPECT_EQ(runs, 1);
-  EXPECT_TRUE((windowA == nullptr) != (windowB == nullptr));
+  EXPECT_TRUE((notifierA == nullptr) != (notifierB == nullptr));
 }
 
-TEST(MessageWindow, AProcedureMayDestroyItsOwnWindow) {
-  TPollMessageLoop loop;
+TEST(LoopNotifier, AHandlerMayDestroyItsOwnNotifier) {
+  TNotifierLoop loop;
   TPipe pipe;
-  std::unique_ptr<TMessageWindow> window;
+  std::unique_ptr<TLoopNotifier> notifier;
   int runs = 0;
-  window = std::make_unique<TMessageWindow>([&] {
+  notifier = std::make_unique<TLoopNotifier>([&] {
     ++runs;
-    window.reset();
+    notifier.reset();
   });
-  window->AsyncSelectRead(pipe.ReadEnd());
+  notifier->WatchReadable(pipe.ReadEnd());
   pipe.Write();
-  EXPECT_EQ(loop.ProcessMessages(5000), 1);
-  EXPECT_EQ(window, nullptr);
-  EXPECT_EQ(loop.ProcessMessages(0), 0);
+  EXPECT_EQ(loop.Serve(5000), 1);
+  EXPECT_EQ(notifier, nullptr);
+  EXPECT_EQ(loop.Serve(0), 0);
   EXPECT_EQ(runs, 1);
 }
 
-TEST(MessageWindow, OnlyTheOwningThreadServesAWindow) {
+TEST(LoopNotifier, OnlyTheOwningThreadServesANotifier) {
   TPipe pipe;
   pipe.Write();
-  TPollMessageLoop mainLoop;
+  TNotifierLoop mainLoop;
   std::latch watching(2);
   std::latch mainLooked(2);
   std::thread::id ownerId;
   std::thread::id ranOn;
   std::thread owner([&] {
     ownerId = std::this_thread::get_id();
-    TMessageWindow window([&] {
+    TLoopNotifier notifier([&] {
       ranOn = std::this_thread::get_id();
       pipe.Read();
     });
-    window.AsyncSelectRead(pipe.ReadEnd());
+    notifier.WatchReadable(pipe.ReadEnd());
     watching.arrive_and_wait();
     mainLooked.arrive_and_wait();
-    TPollMessageLoop ownLoop;
-    EXPECT_EQ(ownLoop.ProcessMessages(5000), 1);
+    TNotifierLoop ownLoop;
+    EXPECT_EQ(ownLoop.Serve(5000), 1);
   });
   watching.arrive_and_wait();
-  // The data waits, but the window is not this thread's.
-  EXPECT_EQ(mainLoop.ProcessMessages(100), 0);
+  // The data waits, but the notifier is not this thread's.
+  EXPECT_EQ(mainLoop.Serve(100), 0);
   mainLooked.arrive_and_wait();
   owner.join();
   EXPECT_EQ(ranOn, ownerId);
 }
 
-TEST(MessageWindow, AThreadHasOneLoopAtATime) {
-  TPollMessageLoop loop;
-  EXPECT_THROW(TPollMessageLoop second, std::logic_error);
+TEST(LoopNotifier, AThreadHasOneLoopAtATime) {
+  TNotifierLoop loop;
+  EXPECT_THROW(TNotifierLoop second, std::logic_error);
 }
 
 }  // namespace
