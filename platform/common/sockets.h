@@ -5,6 +5,7 @@
 // conversions) are made as they are; this header names the handle and the errors, and states the
 // operations whose form differs between the systems. Any thread, unless an operation says otherwise.
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,6 @@
 
 using TSocketHandle = SOCKET;
 inline constexpr TSocketHandle NoSocket = INVALID_SOCKET;
-inline constexpr int ShutReceive = SD_RECEIVE;
 inline constexpr int ShutSend = SD_SEND;
 inline constexpr int ShutBoth = SD_BOTH;
 inline constexpr int SocketAddressInUse = WSAEADDRINUSE;
@@ -30,11 +30,8 @@ inline constexpr int SendFlags = 0;
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 using TSocketHandle = int;
 inline constexpr TSocketHandle NoSocket = -1;
-inline constexpr int ShutReceive = SHUT_RD;
 inline constexpr int ShutSend = SHUT_WR;
 inline constexpr int ShutBoth = SHUT_RDWR;
 inline constexpr int SocketAddressInUse = EADDRINUSE;
