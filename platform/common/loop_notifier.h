@@ -13,7 +13,7 @@
 // one comes. Owning thread only; non-copyable.
 class TLoopNotifier {
 public:
-  // Throws std::system_error when the system cannot make it.
+  // Throws std::system_error when the system cannot make it (Windows: its window).
   explicit TLoopNotifier(std::function<void()> Handler);
   // The handler does not run any more, also when this is called from inside it; notifications
   // still queued are dropped.
