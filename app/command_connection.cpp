@@ -97,7 +97,7 @@ void TCommandService::ServerAccept(TObject*, TCustomWinSocket* ClientSocket) {
 
 void TCommandService::ServerError(TObject*, std::int32_t& ErrorCode) {
   FServerFailed.store(true);
-  Diagnose(TDiagnosticKind::End, ErrorCode == WSAEADDRINUSE
+  Diagnose(TDiagnosticKind::End, ErrorCode == SocketAddressInUse
                                      ? std::string("port 10080 is in use by another program; ending")
                                      : "the command server on port 10080 failed (" + SocketErrorText(ErrorCode) + "); ending");
   TCloseRequest::Post();

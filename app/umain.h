@@ -7,7 +7,7 @@
 
 class TImage;
 class TMenuItem;
-class TMessageWindow;
+class TLoopNotifier;
 class TPopupMenu;
 class TScreenOn;
 class TServiceNotice;
@@ -42,7 +42,7 @@ private:
   void nuiExitClick();
 
   // Watches the close requests posted from other threads and from signal handlers.
-  std::unique_ptr<TMessageWindow> FCloseRequests;
+  std::unique_ptr<TLoopNotifier> FCloseRequests;
   // Tells a service manager that the command port listens, pings its watchdog from this thread's
   // loop, and tells it of the end; made in FormCreate once the server listens, freed first in
   // FormDestroy.

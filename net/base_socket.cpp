@@ -46,11 +46,10 @@ void TBaseSocket::Open() {
   if (FActive) return;
   // Programs started later never inherit a socket of ours.
   FHandle = CheckHandle(OpenSocket(Entry(FamilyTable, FAddressFamily), Entry(TypeTable, FSocketType), FProtocol));
-  FActive = FHandle != INVALID_SOCKET;
+  FActive = FHandle != NoSocket;
   if (!FActive) return;
   if (FBaseBlockMode == bmNonBlocking) {
-    unsigned long on = 1;
-    Check(ioctlsocket(FHandle, FIONBIO, &on));
+    Check(SetSocketNonBlocking(FHandle, true));
   }
   FBytesReceived = 0;
   FBytesSent = 0;
@@ -59,27 +58,27 @@ void TBaseSocket::Open() {
 
 void TBaseSocket::Close() {
   if (!FActive) return;
-  const int result = closesocket(FHandle);
+  const int result = CloseSocket(FHandle);
   // The descriptor is gone whatever close returned, and also when the OnError handler raises: a
   // later Close must not close its number again once it may belong to something else.
-  FHandle = INVALID_SOCKET;
+  FHandle = NoSocket;
   FActive = false;
   Check(result);
   DoDestroyHandle();
 }
 
-SOCKET TBaseSocket::CheckHandle(SOCKET Value) {
-  Check(Value == INVALID_SOCKET ? SOCKET_ERROR : 0);
+TSocketHandle TBaseSocket::CheckHandle(TSocketHandle Value) {
+  Check(Value == NoSocket ? SocketCallFailed : 0);
   return Value;
 }
 
 std::int32_t TBaseSocket::Check(std::int32_t Value) {
-  if (Value == SOCKET_ERROR) DoError();
+  if (Value == SocketCallFailed) DoError();
   return Value;
 }
 
 void TBaseSocket::DoError() {
-  std::int32_t errorCode = WSAGetLastError();
+  std::int32_t errorCode = LastSocketError();
   if (OnError) OnError(this, errorCode);
 }
 
@@ -134,7 +133,7 @@ std::int32_t TBaseSocket::WaitForBytes(char* Buf, std::int32_t Count) {
 
 std::int32_t TBaseSocket::ReceiveBuf(void* Buf, std::int32_t Count, std::int32_t Flags) {
   std::int32_t result = Check(static_cast<std::int32_t>(recv(FHandle, static_cast<char*>(Buf), static_cast<int>(ByteCount(Count)), Flags)));
-  if (result != SOCKET_ERROR) DoReceive(Buf, result);
+  if (result != SocketCallFailed) DoReceive(Buf, result);
   return result;
 }
 
@@ -142,7 +141,7 @@ std::int32_t TBaseSocket::SendBuf(void* Buf, std::int32_t Count, std::int32_t Fl
   DoSend(Buf, Count);
   const std::int32_t result =
       Check(static_cast<std::int32_t>(send(FHandle, static_cast<const char*>(Buf), static_cast<int>(ByteCount(Count)), Flags | SendFlags)));
-  if (result != SOCKET_ERROR) FBytesSent = WrappingAdd(FBytesSent, result);
+  if (result != SocketCallFailed) FBytesSent = WrappingAdd(FBytesSent, result);
   return result;
 }
 
@@ -170,7 +169,7 @@ std::string TBaseSocket::ReceiveLine(const std::string& Delimiter, TLineEnd* End
       peeked = WaitForBytes(buffer, count);
     } else {
       // Only a peek that showed nothing, because the receive time-out passed, waits for more.
-      while ((peeked = PeekBuf(buffer, count)) == SOCKET_ERROR && ReceiveTimedOut(WSAGetLastError()) &&
+      while ((peeked = PeekBuf(buffer, count)) == SocketCallFailed && ReceiveTimedOut(LastSocketError()) &&
              WaitForMore(WaitUntil)) {
       }
     }

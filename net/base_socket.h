@@ -6,7 +6,7 @@
 
 #include "component.h"
 #include "socket_types.h"
-#include "winsock.h"
+#include "sockets.h"
 
 // The root of the socket components: owns one socket handle, opens and closes it, counts the bytes
 // that pass through it, and sends every failed call on it through Check to OnError. Failures are
@@ -33,8 +33,8 @@ public:
   virtual void Close();
   // Returns Value unchanged; when it is -1, fires OnError with the calling thread's last error.
   virtual std::int32_t Check(std::int32_t Value);
-  // Check for a call that returns a handle, whose failure is INVALID_SOCKET.
-  SOCKET CheckHandle(SOCKET Value);
+  // Check for a call that returns a handle, whose failure is NoSocket.
+  TSocketHandle CheckHandle(TSocketHandle Value);
 
   // The raw I/O on Handle. None of them tests Active; on a closed socket the call fails and goes to
   // OnError. ReceiveBuf fires OnReceive and counts; SendBuf fires OnSend before the send and counts
@@ -88,7 +88,7 @@ public:
   void SetSocketType(std::uint8_t Value);  // ordinal 0 to 4 of the type table
 
   bool Active() const { return FActive; }
-  SOCKET Handle() const { return FHandle; }
+  TSocketHandle Handle() const { return FHandle; }
   std::int32_t BytesReceived() const { return FBytesReceived; }
   std::int32_t BytesSent() const { return FBytesSent; }
 
@@ -127,7 +127,7 @@ protected:
   std::int32_t FBytesSent = 0;
   std::uint8_t FAddressFamily = 0;  // ordinal into the family table
   std::uint16_t FProtocol = 0;
-  SOCKET FHandle = INVALID_SOCKET;
+  TSocketHandle FHandle = NoSocket;
   std::uint8_t FSocketType = 0;  // ordinal into the type table
 
 private:

@@ -45,9 +45,9 @@ void TClientSocketThread::ServeConnection() {
   FClientSocket = std::make_unique<TCustomWinSocket>(nullptr);
   sockaddr_in peer{};
   TAcceptError failure;
-  const SOCKET handle = listening->TakeConnection(peer, failure);
+  const TSocketHandle handle = listening->TakeConnection(peer, failure);
   Arrived();
-  if (handle == INVALID_SOCKET) {
+  if (handle == NoSocket) {
     FClientSocket.reset();
     if (failure == TAcceptError::Exhausted) server->PauseAccepting();
     return;

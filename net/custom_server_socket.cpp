@@ -72,13 +72,13 @@ bool TCustomServerSocket::Listen(std::int32_t Backlog) {
 bool TCustomServerSocket::Accept(TCustomWinSocket& ClientSocket) {
   sockaddr_in peer{};
   TAcceptError failure;
-  const SOCKET handle = TakeConnection(peer, failure);
-  if (handle == INVALID_SOCKET) return false;
+  const TSocketHandle handle = TakeConnection(peer, failure);
+  if (handle == NoSocket) return false;
   HandOver(ClientSocket, handle, peer, nullptr, nullptr);
   return true;
 }
 
-SOCKET TCustomServerSocket::TakeConnection(sockaddr_in& Peer, TAcceptError& Failure) {
+TSocketHandle TCustomServerSocket::TakeConnection(sockaddr_in& Peer, TAcceptError& Failure) {
   Peer = sockaddr_in{};
   socklen_t length = sizeof Peer;
   Failure = TAcceptError::ListenerFailed;
@@ -86,16 +86,16 @@ SOCKET TCustomServerSocket::TakeConnection(sockaddr_in& Peer, TAcceptError& Fail
   try {
     // Not inherited, like every handle of ours; non-blocking when the listening handle is, as
     // Winsock hands that mode on to accepted sockets.
-    const SOCKET handle = AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&Peer), &length, FBaseBlockMode == bmNonBlocking);
-    if (handle == INVALID_SOCKET) Failure = FailureKind(WSAGetLastError());
+    const TSocketHandle handle = AcceptSocket(FHandle, reinterpret_cast<sockaddr*>(&Peer), &length, FBaseBlockMode == bmNonBlocking);
+    if (handle == NoSocket) Failure = FailureKind(LastSocketError());
     return CheckHandle(handle);
   } catch (...) {
     // Only a failed accept reaches the OnError handler that raised.
-    return INVALID_SOCKET;
+    return NoSocket;
   }
 }
 
-void TCustomServerSocket::HandOver(TCustomWinSocket& ClientSocket, SOCKET Handle, const sockaddr_in& Peer,
+void TCustomServerSocket::HandOver(TCustomWinSocket& ClientSocket, TSocketHandle Handle, const sockaddr_in& Peer,
                                    TLifetimeEntry* Entry, const void* Pool) {
   ClientSocket.FActive = true;
   ClientSocket.FConnected = true;
@@ -132,7 +132,7 @@ TAcceptError TCustomServerSocket::FailureKind(int Error) const {
   // (Under wine, an accept at the wineserver's descriptor limit fails with WSAEINVAL.) One that
   // it does survive is paced like an exhaustion, lest it repeat at full speed. A non-blocking
   // accept that finds nothing tells its owner through OnError, as ever.
-  if (kind != TAcceptError::ListenerFailed || Error == WSAEWOULDBLOCK || !SocketListens(FHandle)) return kind;
+  if (kind != TAcceptError::ListenerFailed || Error == SocketWouldBlock || !SocketListens(FHandle)) return kind;
   return TAcceptError::Exhausted;
 }
 
@@ -140,10 +140,10 @@ void TCustomServerSocket::DoError() {
   if (FLifetime->DropsErrorOfCallingThread()) return;
   // What fails in a wait for a connection or an accept for one connection's sake, or for a while,
   // leaves the socket listening.
-  std::int32_t errorCode = WSAGetLastError();
+  std::int32_t errorCode = LastSocketError();
   const bool taking = takingConnection;
   // Put back: on Windows a thread-local variable is read through TlsGetValue, which clears it.
-  WSASetLastError(errorCode);
+  SetLastSocketError(errorCode);
   if (taking && FListening && FailureKind(errorCode) != TAcceptError::ListenerFailed) {
     if (OnAcceptError) OnAcceptError(this, errorCode);
     return;

@@ -89,12 +89,12 @@ private:
   friend class TClientSocketThread;
 
   // The two halves of Accept. TakeConnection accepts a pending connection (through Check):
-  // its handle, or INVALID_SOCKET with Failure telling what the error was. HandOver fills
+  // its handle, or NoSocket with Failure telling what the error was. HandOver fills
   // ClientSocket in with it and fires OnAccept. For a pool worker inside the lifetime guard
   // (Entry), it registers the connection, served by Pool, so that freeing the socket can cut it,
   // and leaves the guard before the hand-off.
-  SOCKET TakeConnection(sockaddr_in& Peer, TAcceptError& Failure);
-  void HandOver(TCustomWinSocket& ClientSocket, SOCKET Handle, const sockaddr_in& Peer, TLifetimeEntry* Entry,
+  TSocketHandle TakeConnection(sockaddr_in& Peer, TAcceptError& Failure);
+  void HandOver(TCustomWinSocket& ClientSocket, TSocketHandle Handle, const sockaddr_in& Peer, TLifetimeEntry* Entry,
                 const void* Pool);
 
   TServerSocketBlockMode FBlockMode = bmBlocking;  // the constructor sets bmThreadBlocking

@@ -19,7 +19,7 @@ void TCustomWinSocket::Open() {
 
 void TCustomWinSocket::Close() {
   if (FConnected) {
-    const int result = shutdown(FHandle, SD_BOTH);
+    const int result = shutdown(FHandle, ShutBoth);
     FConnected = false;  // also when the OnError handler raises, so that a later Close closes the handle
     Check(result);
     DoDisconnect();
@@ -41,7 +41,7 @@ void TCustomWinSocket::MarkIdle() { FIdleMark.IdleSince.store(TIdleMark::TClock:
 void TCustomWinSocket::MarkBusy() { FIdleMark.IdleSince.store(TIdleMark::Busy); }
 
 void TCustomWinSocket::ShutdownSendAndDrain(std::int32_t TimeOut) {
-  shutdown(FHandle, SD_SEND);
+  shutdown(FHandle, ShutSend);
   // One that gave way leaves at once: its worker is wanted elsewhere.
   if (GiveWayAsked()) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);

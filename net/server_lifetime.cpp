@@ -51,20 +51,20 @@ void TServerLifetime::AcceptThreadEnded(const TThread* AcceptThread) {
 }
 
 bool TServerLifetime::DropsErrorOfCallingThread() const {
-  const int saved = WSAGetLastError();  // the error still to be reported must survive the question
+  const int saved = LastSocketError();  // the error still to be reported must survive the question
   const TPeriod period = LastPeriod();
   // A thread inside is inside the last period: Close has waited for the threads of every earlier one.
   const bool drops = period && period->Closed() && period->CallingThreadInside();
-  WSASetLastError(saved);
+  SetLastSocketError(saved);
   return drops;
 }
 
-void TServerLifetime::Register(SOCKET Connection, TIdleMark* Mark) {
+void TServerLifetime::Register(TSocketHandle Connection, TIdleMark* Mark) {
   std::lock_guard lock(FMutex);
   FServed.push_back({Connection, Mark});
 }
 
-void TServerLifetime::Deregister(SOCKET Connection) {
+void TServerLifetime::Deregister(TSocketHandle Connection) {
   std::lock_guard lock(FMutex);
   const auto entry = std::find_if(FServed.begin(), FServed.end(), [Connection](const TServed& Served) { return Served.Handle == Connection; });
   if (entry != FServed.end()) FServed.erase(entry);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "use_guard.h"
-#include "winsock.h"
+#include "sockets.h"
 
 class TThread;
 
@@ -59,8 +59,8 @@ public:
 
   // A worker registers an accepted connection, with its idle mark, while inside, and deregisters it
   // just before the handle is closed.
-  void Register(SOCKET Connection, TIdleMark* Mark);
-  void Deregister(SOCKET Connection);
+  void Register(TSocketHandle Connection, TIdleMark* Mark);
+  void Deregister(TSocketHandle Connection);
 
   // The accept thread, while every worker of its Pool is busy and a connection waits to be
   // accepted: asks the connection of the pool that has been idle longest, for IdleFor at least, to
@@ -78,7 +78,7 @@ private:
   TPeriod FPeriod;                   // the last period opened; guarded by FMutex
   TThread* FAcceptThread = nullptr;  // of the current period, until it ends; guarded by FMutex
   struct TServed {
-    SOCKET Handle;
+    TSocketHandle Handle;
     TIdleMark* Mark;
   };
   std::vector<TServed> FServed;      // guarded by FMutex

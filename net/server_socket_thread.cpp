@@ -5,8 +5,8 @@
 
 #include "client_socket_thread.h"
 #include "custom_server_socket.h"
+#include "sockets.h"
 #include "thread_pause.h"
-#include "winsock.h"
 
 TServerSocketThread::TServerSocketThread(TCustomServerSocket* ServerSocket)
     : TThread("quelt-accept"),
@@ -78,8 +78,7 @@ bool TServerSocketThread::ConnectionPending() {
   if (Terminated() || TIdleMark::TClock::now().time_since_epoch().count() < FPausedUntil.load()) return false;
   TLifetimeEntry entry(*FLifetime, FPeriod);
   if (!entry) return false;
-  pollfd pending{FServerSocket->Handle(), POLLIN, 0};
-  return WSAPoll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
+  return SocketReadableNow(FServerSocket->Handle());
 }
 
 void TServerSocketThread::SentForConnection(TClientSocketThread* Worker) {

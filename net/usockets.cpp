@@ -2,18 +2,17 @@
 
 namespace {
 
-// Unit data: plain values, so that nothing is torn down at exit under threads still running.
-WSADATA WinsockData;
+// Unit data: a plain value, so that nothing is torn down at exit under threads still running.
 int StartCount = 0;
 
 }  // namespace
 
 void StartWinsock() {
-  if (WSAStartup(0x0101, &WinsockData) != 0) throw ESocketError("WSAStartup");
+  if (!StartSockets()) throw ESocketError("WSAStartup");
 }
 
 void StopWinsock() {
-  if (WSACleanup() != 0) throw ESocketError("WSACleanup");
+  if (!StopSockets()) throw ESocketError("WSACleanup");
 }
 
 void USocketsStart() {

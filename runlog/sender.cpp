@@ -26,7 +26,7 @@ sockaddr_in Address(std::uint32_t NetworkAddress, std::uint16_t Port) {
 }  // namespace
 
 TSender::TSender(std::uint16_t ADefaultPort)
-    : DefaultPort(ADefaultPort), Window(std::make_unique<TMessageWindow>([this] { WndProc(); })) {}
+    : DefaultPort(ADefaultPort), Window(std::make_unique<TLoopNotifier>([this] { WndProc(); })) {}
 
 TSender::~TSender() {
   OnReceive = nullptr;
@@ -47,33 +47,33 @@ void TSender::OpenOn(const sockaddr_in& Local, const sockaddr_in* Peer) {
   Close();
   // The programs that quelt starts must not inherit the run log's socket.
   Handle = OpenSocket(AF_INET, SOCK_DGRAM, 0);
-  if (Handle == INVALID_SOCKET) {
+  if (Handle == NoSocket) {
     LastError = -1;
     return;
   }
-  if (bind(Handle, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) == SOCKET_ERROR ||
-      (Peer != nullptr && connect(Handle, reinterpret_cast<const sockaddr*>(Peer), sizeof *Peer) == SOCKET_ERROR)) {
+  if (bind(Handle, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) == SocketCallFailed ||
+      (Peer != nullptr && connect(Handle, reinterpret_cast<const sockaddr*>(Peer), sizeof *Peer) == SocketCallFailed)) {
     LastError = -1;
-    closesocket(Handle);
-    Handle = INVALID_SOCKET;
+    CloseSocket(Handle);
+    Handle = NoSocket;
     return;
   }
   if (Peer != nullptr) {
     FConnected = true;
     FPeer = *Peer;
   }
-  Window->AsyncSelectRead(Handle);
+  Window->WatchReadable(Handle);
   Opened = true;
 }
 
 void TSender::Close() {
-  if (Handle != INVALID_SOCKET) {
+  if (Handle != NoSocket) {
     // Winsock ends a socket's notifications when it is closed; here the watch must end before the
     // descriptor number is free for reuse.
-    Window->AsyncSelectRead(INVALID_SOCKET);
-    closesocket(Handle);
+    Window->WatchReadable(NoSocket);
+    CloseSocket(Handle);
   }
-  Handle = INVALID_SOCKET;
+  Handle = NoSocket;
   Opened = false;
   FConnected = false;
 }
@@ -98,12 +98,12 @@ void TSender::SendTo(const std::string& Host, int Port, const std::string& Text)
   // A connected socket hears that an earlier datagram found no listener, and the next send reports
   // it instead of sending: this datagram, the first after a listener came back perhaps, is tried
   // once more.
-  if (sent < 0 && EarlierDatagramRefused(WSAGetLastError())) sent = send();
+  if (sent < 0 && EarlierDatagramRefused(LastSocketError())) sent = send();
   // The socket does not block (its receive side is watched), so a send meets a full send buffer
   // when many threads log at once; it waits, a little, until there is room, rather than lose the
   // line.
   const auto deadline = std::chrono::steady_clock::now() + SendRoomWait;
-  while (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+  while (sent < 0 && LastSocketError() == SocketWouldBlock) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     bool writable = false;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "component.h"
-#include "message_window.h"
-#include "winsock.h"
+#include "loop_notifier.h"
+#include "sockets.h"
 
 // What one receive notification delivers: the datagrams that were waiting, joined, and the sender
 // of the last of them.
@@ -61,7 +61,7 @@ public:
   // "NOT ALL" once a send did not send its whole text; empty before. Any thread.
   std::string StatusText() const;
 
-  SOCKET Handle = INVALID_SOCKET;
+  TSocketHandle Handle = NoSocket;
   std::uint16_t DefaultPort;
   std::int32_t LastError = 0;  // -1 once an Open failed; nothing clears it
   bool Opened = false;
@@ -81,7 +81,7 @@ private:
   // Reads every datagram waiting on the socket and delivers them joined as one item.
   void WndProc();
 
-  std::unique_ptr<TMessageWindow> Window;
+  std::unique_ptr<TLoopNotifier> Window;
   // The target of OpenForTarget, set while the socket is connected to it; written by Open and
   // Close only, so the sends read it without a lock.
   bool FConnected = false;

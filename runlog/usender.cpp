@@ -52,8 +52,7 @@ void SendStopLine(TSender& Sender) {
 }  // namespace
 
 void USenderStart() {
-  WSADATA data;
-  WSAStartup(0x0101, &data);
+  StartSockets();
   auto sender = std::make_unique<TSender>(0);
   sender->TargetHost = "127.0.0.1";
   sender->TargetPort = "19800";
@@ -75,7 +74,7 @@ void USenderStop() {
       delete sender;
     }
   }
-  WSACleanup();
+  StopSockets();
 }
 
 void USenderStopAtOnce() {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-class TMessageWindow;
+class TLoopNotifier;
 
 // A request to close the main window (the design's WM_CLOSE posted to it) from any thread: posting
 // never touches a window, which may be being destroyed or gone. The watch runs the close path on the
@@ -33,8 +33,8 @@ public:
   static constexpr int EndDeadlineMs = 4000;
 
   // Runs OnRequest on the calling thread, inside its message loop, for the requests posted since
-  // the last run, for as long as the returned window lives. Main thread, after Create, once.
-  static std::unique_ptr<TMessageWindow> Watch(std::function<void()> OnRequest);
+  // the last run, for as long as the returned notifier lives. Main thread, after Create, once.
+  static std::unique_ptr<TLoopNotifier> Watch(std::function<void()> OnRequest);
 
 private:
   // What every system shares (common/close_request.cpp). All but the last are async-signal-safe.

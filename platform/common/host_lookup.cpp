@@ -1,7 +1,7 @@
 // The host look-up is the same call on every system: getaddrinfo, which is thread-safe where
 // gethostbyname shares one result buffer.
 
-#include "winsock.h"
+#include "sockets.h"
 
 bool LookUpHost(const char* Name, in_addr* Address) {
   addrinfo hints{};

@@ -12,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "message_window.h"
+#include "loop_notifier.h"
 
 namespace {
 
@@ -68,14 +68,14 @@ void TCloseRequest::WakeWatch() {
   [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
 }
 
-std::unique_ptr<TMessageWindow> TCloseRequest::Watch(std::function<void()> OnRequest) {
-  auto window = std::make_unique<TMessageWindow>([OnRequest = std::move(OnRequest)] {
+std::unique_ptr<TLoopNotifier> TCloseRequest::Watch(std::function<void()> OnRequest) {
+  auto window = std::make_unique<TLoopNotifier>([OnRequest = std::move(OnRequest)] {
     // Emptied before the take: a request marked after the emptying writes its byte after it, which
     // wakes the watch again.
     DrainPipe();
     if (TakePending()) OnRequest();
   });
-  window->AsyncSelectRead(readEnd.load());
+  window->WatchReadable(readEnd.load());
   // A request marked before the pipe was made has woken no one.
   if (IsPending()) WakeWatch();
   return window;

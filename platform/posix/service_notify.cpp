@@ -6,12 +6,12 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include "message_window.h"
+#include "loop_notifier.h"
 #include "service_manager.h"
 
 struct TServiceNotice::TState {
   int Timer = -1;  // a timer descriptor that becomes readable at each ping; -1 without a watchdog
-  std::unique_ptr<TMessageWindow> Pings;
+  std::unique_ptr<TLoopNotifier> Pings;
 };
 
 TServiceNotice::TServiceNotice() : FState(std::make_unique<TState>()) {
@@ -26,13 +26,13 @@ TServiceNotice::TServiceNotice() : FState(std::make_unique<TState>()) {
                        static_cast<long>(std::chrono::nanoseconds(half - seconds).count())};
   const itimerspec schedule{every, every};
   timerfd_settime(timer, 0, &schedule, nullptr);
-  FState->Pings = std::make_unique<TMessageWindow>([timer] {
+  FState->Pings = std::make_unique<TLoopNotifier>([timer] {
     // The count of expirations is read to make the timer quiet again; pings missed while the loop
     // was held are not made up for.
     std::uint64_t expirations = 0;
     if (read(timer, &expirations, sizeof expirations) == sizeof expirations) NotifyServiceManager("WATCHDOG=1");
   });
-  FState->Pings->AsyncSelectRead(timer);
+  FState->Pings->WatchReadable(timer);
 }
 
 TServiceNotice::~TServiceNotice() {

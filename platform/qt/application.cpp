@@ -15,7 +15,7 @@
 #include "end_at_once.h"
 #include "exception_report.h"
 #include "form_widget.h"
-#include "qt_message_loop.h"
+#include "qt_notifier_loop.h"
 #include "x11_connection.h"
 
 // The toolkit's own application, from Initialize on.
@@ -124,7 +124,7 @@ void TApplication::Initialize() {
   // The toolkit's connection stands: the check's may go.
   check.reset();
   // Socket notifications of windows made before the toolkit started are served from now on.
-  TQtMessageLoop::Install();
+  TQtNotifierLoop::Install();
   // The close path decides when the program ends, not the last window that happens to close.
   QApplication::setQuitOnLastWindowClosed(false);
 }

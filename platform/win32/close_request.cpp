@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "message_window.h"
+#include "notifier_window.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ void TCloseRequest::InstallSignalHandlers() {
   SetConsoleCtrlHandler(onControlEvent, TRUE);
 }
 
-std::unique_ptr<TMessageWindow> TCloseRequest::Watch(std::function<void()> OnRequest) {
-  auto window = std::make_unique<TMessageWindow>([OnRequest = std::move(OnRequest)] {
+std::unique_ptr<TLoopNotifier> TCloseRequest::Watch(std::function<void()> OnRequest) {
+  auto window = std::make_unique<TLoopNotifier>([OnRequest = std::move(OnRequest)] {
     if (TakePending()) OnRequest();
   });
-  target.store(window->Handle());
+  target.store(NotifierWindow(*window));
   // A request marked before the window was known has woken no one.
   if (IsPending()) WakeWatch();
   return window;

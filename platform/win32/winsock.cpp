@@ -1,4 +1,4 @@
-#include "winsock.h"
+#include "sockets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +39,24 @@ SOCKET Fresh(SOCKET S) {
 constexpr std::int32_t WaitSliceMs = 50;
 
 }  // namespace
+
+bool StartSockets() {
+  WSADATA data;
+  return WSAStartup(0x0101, &data) == 0;
+}
+
+bool StopSockets() { return WSACleanup() == 0; }
+
+int LastSocketError() { return WSAGetLastError(); }
+
+void SetLastSocketError(int Error) { WSASetLastError(Error); }
+
+int CloseSocket(TSocketHandle S) { return closesocket(S); }
+
+int SetSocketNonBlocking(TSocketHandle S, bool On) {
+  u_long mode = On ? 1 : 0;
+  return ioctlsocket(S, FIONBIO, &mode);
+}
 
 bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort) {
   // Winsock's getservbyname keeps its result per thread, so it is safe to call from any thread.
@@ -175,6 +193,11 @@ int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, 
   }
 }
 
+bool SocketReadableNow(SOCKET S) {
+  WSAPOLLFD pending{S, POLLIN, 0};
+  return WSAPoll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
+}
+
 void WakeSocketWaiters(SOCKET S) {
   MarkWoken(S);
   u_long nonBlocking = 1;
@@ -204,6 +227,8 @@ int PeekWaitingFor(SOCKET S, char* Buf, int Count) {
   }
 }
 
+bool ReceiveTimedOut(int Error) { return Error == WSAETIMEDOUT || Error == WSAEWOULDBLOCK; }
+
 int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds) {
   const DWORD limit = static_cast<DWORD>(Milliseconds);
   return setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
@@ -213,3 +238,8 @@ void AllowRebindAfterEnd(SOCKET S) {
   const BOOL on = TRUE;
   setsockopt(S, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
 }
+
+void SetSocketCork(SOCKET, bool) {}
+
+// Winsock names it a reset; wine passes on its host's refusal.
+bool EarlierDatagramRefused(int Error) { return Error == WSAECONNRESET || Error == WSAECONNREFUSED; }

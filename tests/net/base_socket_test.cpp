@@ -93,15 +93,15 @@ TEST(BaseSocketOpenClose, EventsAndStateFollowEachSequence) {
     for (const auto& step : c.Steps) step == "open" ? socket.Open() : socket.Close();
     EXPECT_EQ(log.Events(), c.Expected);
     EXPECT_EQ(socket.Active(), c.ActiveAfter);
-    EXPECT_EQ(socket.Handle() != INVALID_SOCKET, c.ActiveAfter);
+    EXPECT_EQ(socket.Handle() != NoSocket, c.ActiveAfter);
   }
 }
 
 TEST(BaseSocketOpenClose, OpenMakesACloseOnExecHandleThatCloseReallyCloses) {
   TCustomSocket socket(nullptr);
   socket.Open();
-  const SOCKET handle = socket.Handle();
-  ASSERT_NE(handle, INVALID_SOCKET);
+  const TSocketHandle handle = socket.Handle();
+  ASSERT_NE(handle, NoSocket);
   EXPECT_FALSE(checks::Inheritable(handle));
   // Open again keeps the same handle.
   socket.Open();
@@ -121,7 +121,7 @@ TEST(BaseSocketOpenClose, NonBlockingModeMakesANonBlockingHandle) {
 
 TEST(BaseSocketOpenClose, FreeingAnOpenSocketClosesItFirst) {
   TEventLog log;
-  SOCKET handle = INVALID_SOCKET;
+  TSocketHandle handle = NoSocket;
   {
     TCustomSocket socket(nullptr);
     socket.Open();
@@ -135,13 +135,13 @@ TEST(BaseSocketOpenClose, FreeingAnOpenSocketClosesItFirst) {
 TEST(BaseSocketOpenClose, AnOnErrorThatRaisesInCloseStillLeavesTheSocketClosed) {
   TCustomSocket socket(nullptr);
   socket.Open();
-  const SOCKET handle = socket.Handle();
+  const TSocketHandle handle = socket.Handle();
   // Closed behind the component's back, so that its own close fails.
   checks::CloseBehindOwner(handle);
   socket.OnError = [](TObject*, std::int32_t&) { throw std::runtime_error("handler"); };
   EXPECT_THROW(socket.Close(), std::runtime_error);
   EXPECT_FALSE(socket.Active());
-  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
+  EXPECT_EQ(socket.Handle(), NoSocket);
 }
 
 TEST(BaseSocketOpenClose, EachSuccessfulOpenStartsTheCountersAtZeroAndCloseKeepsThem) {
@@ -169,12 +169,12 @@ TEST(BaseSocketSetters, WhileLoadingSetActiveOnlyStoresAndLoadedOpens) {
   socket.SetState(TComponentStateFlag::csLoading, true);
   socket.SetActive(true);
   EXPECT_TRUE(socket.Active());
-  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
+  EXPECT_EQ(socket.Handle(), NoSocket);
   socket.SetBaseBlockMode(bmNonBlocking);  // stored without a close
   EXPECT_TRUE(log.Events().empty());
   socket.Loaded();
   EXPECT_TRUE(socket.Active());
-  ASSERT_NE(socket.Handle(), INVALID_SOCKET);
+  ASSERT_NE(socket.Handle(), NoSocket);
   EXPECT_EQ(log.Events(), TEvents{"create"});
   EXPECT_TRUE(checks::NonBlocking(socket.Handle()));
 }
@@ -185,7 +185,7 @@ TEST(BaseSocketSetters, WhileDesigningNothingOpensNotEvenLoaded) {
   socket.SetActive(true);
   socket.Loaded();
   EXPECT_TRUE(socket.Active());
-  EXPECT_EQ(socket.Handle(), INVALID_SOCKET);
+  EXPECT_EQ(socket.Handle(), NoSocket);
 }
 
 TEST(BaseSocketSetters, SetActiveOpensAndCloses) {
@@ -276,7 +276,7 @@ TEST(BaseSocketSelect, AFailedWaitGoesToOnErrorAndAnExceptionOfTheHandlerGivesFa
   TConnection connection;
   ASSERT_TRUE(connection.Ok());
   TBaseSocket& socket = *connection.Socket;
-  const SOCKET handle = socket.Handle();
+  const TSocketHandle handle = socket.Handle();
   checks::CloseBehindOwner(handle);  // the wait on this handle now fails: it names no socket
   std::vector<int> codes;
   socket.OnError = [&](TObject*, std::int32_t& Code) {
@@ -420,7 +420,7 @@ TEST(BaseSocketIo, ASendToAGonePeerFailsInsteadOfEndingTheProcess) {
   connection.Peer.Reset();
   // The first send may still be taken; the peer's reset makes a later one fail.
   std::int32_t result = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (result = socket.SendLine("late", "\r\n")) == SOCKET_ERROR; }));
+  ASSERT_TRUE(WaitUntil([&] { return (result = socket.SendLine("late", "\r\n")) == SocketCallFailed; }));
   ASSERT_FALSE(codes.empty());
   EXPECT_TRUE(codes.back() == checks::BrokenPipe || codes.back() == checks::ConnectionReset) << codes.back();
 }
@@ -569,7 +569,7 @@ TEST(BaseSocketReceiveLine, RecognisesADelimiterSplitAcrossReads) {
     TConnection connection;
     ASSERT_TRUE(connection.Ok());
     TBaseSocket& socket = *connection.Socket;
-    const SOCKET handle = socket.Handle();
+    const TSocketHandle handle = socket.Handle();
     std::atomic<int> taken{0};
     socket.OnReceive = [&](TObject*, void*, std::int32_t& Count) { taken += Count; };
     std::string line;

@@ -106,7 +106,7 @@ TEST(ServerSocketThreads, ALateErrorAfterCloseGoesNowhere) {
   std::vector<loopback::TFd> stolen;
   std::mutex stolenMutex;
   std::atomic<bool> stop{false};
-  const SOCKET listening = server.Handle();
+  const TSocketHandle listening = server.Handle();
   std::thread thief([&stolen, &stolenMutex, &stop, &thiefTask, listening] {
     thiefTask = static_cast<int>(gettid());
     while (!stop) {

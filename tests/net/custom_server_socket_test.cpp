@@ -61,7 +61,7 @@ TEST(ServerSocketOpenClose, OpenOnAnOpenSocketRepeatsTheBindWhichFailsAndGoesOnL
   ListenOnLoopback(server);
   server.OnAccept = [&](TObject*, TCustomWinSocket*) { ++accepted; };
   server.Open();
-  const SOCKET handle = server.Handle();
+  const TSocketHandle handle = server.Handle();
   TEventLog log;
   log.Watch(server);
   server.Open();
@@ -132,7 +132,7 @@ TEST(ServerSocketBlockMode, NonBlockingModeAcceptsNonBlockingConnectionsAndRepor
   EXPECT_FALSE(server.Accept(accepted));
   EXPECT_EQ(log.Events(), TEvents{ErrorEvent(checks::WouldBlock)});
   EXPECT_FALSE(accepted.Active());
-  EXPECT_EQ(accepted.Handle(), INVALID_SOCKET);
+  EXPECT_EQ(accepted.Handle(), NoSocket);
 
   loopback::TFd client = loopback::Connect(ServerPort(server));
   ASSERT_TRUE(WaitUntil([&] { return server.Accept(accepted); }));

@@ -54,7 +54,7 @@ TEST(CustomWinSocketOpen, OnAnActiveUnconnectedSocketConnectIsTriedAgainOnTheSam
   socket.Open();
   ASSERT_TRUE(socket.Active());
   ASSERT_FALSE(socket.Connected());
-  const SOCKET handle = socket.Handle();
+  const TSocketHandle handle = socket.Handle();
   later.Listen();
   socket.Open();
   EXPECT_TRUE(socket.Connected());

@@ -63,7 +63,7 @@ TEST(CustomWinSocketClose, ShutsDownThenDisconnectsThenClosesThenDestroys) {
   TConnection connection;
   ASSERT_TRUE(connection.Ok());
   TCustomWinSocket& socket = *connection.Socket;
-  const SOCKET handle = socket.Handle();
+  const TSocketHandle handle = socket.Handle();
   TEventLog log;
   socket.OnDisconnect = [&](TObject*) {
     // Shut down already (the peer sees the end), not closed yet.
@@ -108,7 +108,7 @@ TEST(CustomWinSocketClose, FreeingAConnectedSocketShutsItDownAndClosesIt) {
   ASSERT_TRUE(connection.Ok());
   TEventLog log;
   log.Watch(*connection.Socket);
-  const SOCKET handle = connection.Socket->Handle();
+  const TSocketHandle handle = connection.Socket->Handle();
   connection.Socket.reset();
   EXPECT_EQ(log.Events(), (TEvents{"disconnect", "destroy"}));
   EXPECT_FALSE(checks::Open(handle));
@@ -153,7 +153,7 @@ TEST(CustomWinSocketShutdownSendAndDrain, ThePeerReadsAllThenTheEndAndNothingIsR
     TConnection connection;
     ASSERT_TRUE(connection.Ok());
     TCustomWinSocket& socket = *connection.Socket;
-    const SOCKET peer = connection.Peer.Get();
+    const TSocketHandle peer = connection.Peer.Get();
     ASSERT_EQ(socket.SendLine("OK", "\r\n"), 4);
     std::string received;
     int readError = 0;

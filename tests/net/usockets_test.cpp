@@ -15,19 +15,18 @@ std::string MessageOf(const std::function<void()>& Step) {
 
 TEST(USockets, StartAndStopStepsStartAndCleanUpWinsockOnce) {
   USocketsStart();
-  // The start count of the socket compat layer shows one start: one clean-up succeeds, a second fails.
-  EXPECT_EQ(WSACleanup(), 0);
-  EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
-  WSADATA data{};
-  EXPECT_EQ(WSAStartup(0x0101, &data), 0);
+  // The socket facility's start count shows one start: one clean-up succeeds, a second fails.
+  EXPECT_TRUE(StopSockets());
+  EXPECT_FALSE(StopSockets());
+  EXPECT_TRUE(StartSockets());
   EXPECT_EQ(MessageOf(USocketsStop), "");
-  EXPECT_EQ(WSACleanup(), SOCKET_ERROR);  // the stop step cleaned up
+  EXPECT_FALSE(StopSockets());  // the stop step cleaned up
 }
 
 TEST(USockets, AStopStepWithoutItsStartCallsNoCleanUpAndAStartAfterItNoStartup) {
   EXPECT_EQ(MessageOf(USocketsStop), "");  // count 0 to 1: nothing to clean up, so nothing fails
   USocketsStart();                          // back to 0: Winsock is not started again
-  EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+  EXPECT_FALSE(StopSockets());
 }
 
 TEST(USockets, StopWinsockWithoutAStartRaisesAndStartWinsockStarts) {

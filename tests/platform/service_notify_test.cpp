@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "notify_listener.h"
-#include "poll_message_loop.h"
+#include "notifier_loop.h"
 #include "scoped_variable.h"
 #include "service_manager.h"
 
@@ -68,7 +68,7 @@ TEST(ServiceNotify, WatchdogIntervalIsThisProcesssOnly) {
 
 // The notice on a thread with a plain poll loop, as the main thread's loop would serve it.
 TEST(ServiceNotice, ReadyThenPingsOnlyWhileTheLoopIsServedThenStopping) {
-  TPollMessageLoop loop;
+  TNotifierLoop loop;
   TNotifyListener manager;
   const TScopedVariable socket("NOTIFY_SOCKET", manager.Name());
   const TScopedVariable interval("WATCHDOG_USEC", "100000");  // a ping every 50 ms
@@ -80,24 +80,24 @@ TEST(ServiceNotice, ReadyThenPingsOnlyWhileTheLoopIsServedThenStopping) {
     EXPECT_FALSE(manager.Receive(300ms).has_value());
     for (int ping = 0; ping < 3; ++ping) {
       SCOPED_TRACE(ping);
-      EXPECT_EQ(loop.ProcessMessages(5000), 1);
+      EXPECT_EQ(loop.Serve(5000), 1);
       EXPECT_EQ(manager.Receive(5s), "WATCHDOG=1");
       EXPECT_FALSE(manager.Receive(0ms).has_value()) << "pings that fell due together are one";
     }
   }
   EXPECT_EQ(manager.Receive(5s), "STOPPING=1");
-  EXPECT_EQ(loop.ProcessMessages(200), 0) << "no watch is left";
+  EXPECT_EQ(loop.Serve(200), 0) << "no watch is left";
 }
 
 TEST(ServiceNotice, WithoutAWatchdogOnlyReadyAndStopping) {
-  TPollMessageLoop loop;
+  TNotifierLoop loop;
   TNotifyListener manager;
   const TScopedVariable socket("NOTIFY_SOCKET", manager.Name());
   const TScopedVariable interval("WATCHDOG_USEC", std::nullopt);
   {
     const TServiceNotice notice;
     EXPECT_EQ(manager.Receive(5s), "READY=1");
-    EXPECT_EQ(loop.ProcessMessages(300), 0);
+    EXPECT_EQ(loop.Serve(300), 0);
   }
   EXPECT_EQ(manager.Receive(5s), "STOPPING=1");
   EXPECT_FALSE(manager.Receive(0ms).has_value());

@@ -52,8 +52,7 @@ TEST(SenderTimeStamp, IsTheLocalTimeIn19Characters) {
 // The system tells a connected socket that a datagram found no listener at its next send, which then
 // sends nothing: the run log's first line after its listener came back must arrive all the same.
 TEST(SenderForTargetWithoutListener, TheFirstLineAfterTheListenerComesBackArrives) {
-  WSADATA data{};
-  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  ASSERT_TRUE(StartSockets());
   const int port = loopback::FreePort();
   {
     TSender sender(0);
@@ -76,7 +75,7 @@ TEST(SenderForTargetWithoutListener, TheFirstLineAfterTheListenerComesBackArrive
     EXPECT_EQ(received[0].Data, "the first after");
     EXPECT_EQ(sender.StatusText(), "");
   }
-  EXPECT_EQ(WSACleanup(), 0);
+  EXPECT_TRUE(StopSockets());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback.h"
-#include "poll_message_loop.h"
+#include "notifier_loop.h"
 #include "socket_checks.h"
 #include "udp_listener.h"
 
@@ -23,10 +23,9 @@ namespace checks = socket_checks;
 class WinsockTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    WSADATA data{};
-    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    ASSERT_TRUE(StartSockets());
   }
-  void TearDown() override { EXPECT_EQ(WSACleanup(), 0); }
+  void TearDown() override { EXPECT_TRUE(StopSockets()); }
 };
 
 // An open endpoint aimed at a listener.
@@ -54,7 +53,7 @@ using Sender = WinsockTest;
 
 TEST_F(Sender, OpenBindsAllAddressesOnAPortTheSystemPicks) {
   TSender sender(0);
-  EXPECT_EQ(sender.Handle, INVALID_SOCKET);
+  EXPECT_EQ(sender.Handle, NoSocket);
   EXPECT_FALSE(sender.Opened);
   EXPECT_FALSE(sender.OnReceive);
 
@@ -74,9 +73,9 @@ TEST_F(Sender, OpenBindsAllAddressesOnAPortTheSystemPicks) {
   EXPECT_FALSE(checks::Inheritable(sender.Handle));
   EXPECT_TRUE(checks::NonBlocking(sender.Handle));
 
-  const SOCKET handle = sender.Handle;
+  const TSocketHandle handle = sender.Handle;
   sender.Close();
-  EXPECT_EQ(sender.Handle, INVALID_SOCKET);
+  EXPECT_EQ(sender.Handle, NoSocket);
   EXPECT_FALSE(sender.Opened);
   EXPECT_FALSE(checks::Open(handle)) << "the socket must be closed";
 }
@@ -118,7 +117,7 @@ TEST_F(Sender, FailedOpenLeavesTheEndpointClosedAndDropsItsSends) {
   ASSERT_TRUE(sender->Opened);
   sender->Open(takenPort);
   EXPECT_EQ(sender->LastError, -1);
-  EXPECT_EQ(sender->Handle, INVALID_SOCKET);
+  EXPECT_EQ(sender->Handle, NoSocket);
   EXPECT_FALSE(sender->Opened);
   sender->SendText("dropped");
   EXPECT_EQ(sender->StatusText(), "");
@@ -136,7 +135,7 @@ TEST_F(Sender, OpenForATargetHostThatIsNoAddressLeavesTheEndpointClosed) {
   sender.OpenForTarget(0);
   EXPECT_FALSE(sender.Opened);
   EXPECT_EQ(sender.LastError, -1);
-  EXPECT_EQ(sender.Handle, INVALID_SOCKET);
+  EXPECT_EQ(sender.Handle, NoSocket);
 }
 
 TEST_F(Sender, SendsEachTextAsOneDatagramOfExactlyItsBytes) {
@@ -278,10 +277,10 @@ protected:
   // Runs the loop until Count items have come, or five seconds have passed.
   void ProcessUntilItems(std::size_t Count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (Items.size() < Count && std::chrono::steady_clock::now() < deadline) Loop.ProcessMessages(50);
+    while (Items.size() < Count && std::chrono::steady_clock::now() < deadline) Loop.Serve(50);
   }
 
-  TPollMessageLoop Loop;
+  TNotifierLoop Loop;
   std::unique_ptr<TSender> Endpoint;
   std::vector<TSenderItem> Items;
 };
@@ -292,7 +291,7 @@ TEST_F(SenderReceive, WaitingDatagramsOfTwoSendersComeJoinedAsOneItemFromTheLast
   first->SendText("first payload|");
   second->SendText("second payload");
   ProcessUntilItems(1);
-  EXPECT_EQ(Loop.ProcessMessages(0), 0) << "everything waiting was read in one go";
+  EXPECT_EQ(Loop.Serve(0), 0) << "everything waiting was read in one go";
   ASSERT_EQ(Items.size(), 1u);
   EXPECT_EQ(Items[0].Data, "first payload|second payload");
   EXPECT_EQ(Items[0].Host, "127.0.0.1");
@@ -321,7 +320,7 @@ TEST_F(SenderReceive, WithoutAHandlerArrivingDatagramsAreReadAndDropped) {
   for (const char* text : {"one", "two", "three"}) peer->SendText(text);
   // One run reads them all; Winsock may notify again for what that run has read already, and such
   // runs find nothing.
-  EXPECT_GE(Loop.ProcessMessages(5000), 1);
+  EXPECT_GE(Loop.Serve(5000), 1);
   // The endpoint's socket does not block (Sender.OpenBindsAllAddressesOnAPortTheSystemPicks).
   char byte;
   EXPECT_EQ(recv(Endpoint->Handle, &byte, 1, MSG_PEEK), -1) << "the socket must be drained";
@@ -333,7 +332,7 @@ TEST_F(SenderReceive, DestroyFiresNoOnReceive) {
   peer->SendText("waiting while the endpoint goes");
   ASSERT_TRUE(loopback::Readable(Endpoint->Handle, std::chrono::seconds(5)));
   Endpoint.reset();
-  EXPECT_EQ(Loop.ProcessMessages(100), 0);
+  EXPECT_EQ(Loop.Serve(100), 0);
   EXPECT_TRUE(Items.empty());
 }
 
@@ -359,7 +358,7 @@ loopback::TFd DatagramSocket(const char* Address, int Port) {
   return socket;
 }
 
-void SendDatagram(SOCKET From, const char* Address, int Port, const std::string& Text) {
+void SendDatagram(TSocketHandle From, const char* Address, int Port, const std::string& Text) {
   sockaddr_in target = loopback::Address(Port);
   target.sin_addr.s_addr = inet_addr(Address);
   sendto(From, Text.data(), static_cast<int>(Text.size()), 0, reinterpret_cast<const sockaddr*>(&target),
@@ -451,13 +450,13 @@ TEST_F(SenderForTarget, AFloodFromAnyOtherAddressOrPortNeverReachesIt) {
     }
     loopback::TFd own;
     if (c.From != nullptr) own = DatagramSocket(c.From, c.FromPort);
-    const SOCKET from = c.From != nullptr ? own.Get() : Target.Get();
+    const TSocketHandle from = c.From != nullptr ? own.Get() : Target.Get();
     for (int i = 0; i < 2000; ++i) SendDatagram(from, c.To, port, text);
   }
   // The target's datagram comes after all of them, and alone.
   SendDatagram(Target.Get(), "127.0.0.1", port, "from the target");
   ProcessUntilItems(1);
-  EXPECT_EQ(Loop.ProcessMessages(100), 0);
+  EXPECT_EQ(Loop.Serve(100), 0);
   ASSERT_EQ(Items.size(), 1u);
   EXPECT_EQ(Items[0].Data, "from the target");
   EXPECT_EQ(Items[0].Host, "127.0.0.1");
@@ -467,7 +466,7 @@ TEST_F(SenderForTarget, AFloodFromAnyOtherAddressOrPortNeverReachesIt) {
 TEST_F(SenderForTarget, WithoutAHandlerTheTargetsDatagramsAreReadAndDropped) {
   Endpoint->OnReceive = nullptr;
   for (const char* text : {"one", "two", "three"}) SendDatagram(Target.Get(), "127.0.0.1", LocalPort(Endpoint->Handle), text);
-  EXPECT_GE(Loop.ProcessMessages(5000), 1);
+  EXPECT_GE(Loop.Serve(5000), 1);
   char byte;
   EXPECT_EQ(recv(Endpoint->Handle, &byte, 1, MSG_PEEK), -1) << "the socket must be drained";
   EXPECT_EQ(checks::LastError(), checks::WouldBlock);

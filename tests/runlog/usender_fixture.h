@@ -56,7 +56,7 @@ protected:
   // (port 0 when it has none, which no datagram comes from).
   void Start() {
     USenderStart();
-    Log->TakeOnlyFromPort(LogSender()->Handle != INVALID_SOCKET ? LocalPort(LogSender()->Handle) : 0);
+    Log->TakeOnlyFromPort(LogSender()->Handle != NoSocket ? LocalPort(LogSender()->Handle) : 0);
   }
 
   std::unique_ptr<TUdpListener> Log;

@@ -15,7 +15,7 @@
 #include <sys/types.h>
 
 #include "taken_sources.h"
-#include "winsock.h"
+#include "sockets.h"
 
 // A real UDP listener socket on 127.0.0.1 for the tests: the log listener's part. A thread of its
 // own reads the socket as datagrams arrive, so that a burst never fills the socket's queue and a
@@ -85,7 +85,7 @@ private:
   // Linux: returns once every datagram that came before it has been read and learnt from.
   void Fence();
 
-  SOCKET FSocket;
+  TSocketHandle FSocket;
   std::uint16_t FPort;
   std::unique_ptr<TEndSignal> FEnd;
 

@@ -1,4 +1,4 @@
-#include "message_window.h"
+#include "notifier_window.h"
 
 #include <chrono>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback.h"
-#include "poll_message_loop.h"
+#include "notifier_loop.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ protected:
     return n < 0 ? "<error " + std::to_string(WSAGetLastError()) + ">" : std::string(buffer, static_cast<std::size_t>(n));
   }
   // Serves the loop until Runs reaches Count; at most about 5 s.
-  static bool ServeUntil(TPollMessageLoop& Loop, const int& Runs, int Count) {
-    for (int round = 0; round < 50 && Runs < Count; ++round) Loop.ProcessMessages(100);
+  static bool ServeUntil(TNotifierLoop& Loop, const int& Runs, int Count) {
+    for (int round = 0; round < 50 && Runs < Count; ++round) Loop.Serve(100);
     return Runs >= Count;
   }
 
@@ -54,19 +54,19 @@ protected:
   std::uint16_t Port = 0;
 };
 
-TEST_F(MessageWindowUdp, ADatagramRunsTheProcedureInsideProcessMessagesOnTheOwningThread) {
-  TPollMessageLoop loop;
+TEST_F(MessageWindowUdp, ADatagramRunsTheProcedureInsideServeOnTheOwningThread) {
+  TNotifierLoop loop;
   int runs = 0;
   std::string seen;
   const std::thread::id owner = std::this_thread::get_id();
-  TMessageWindow window([&] {
+  TLoopNotifier window([&] {
     ++runs;
     EXPECT_EQ(std::this_thread::get_id(), owner);
     seen = Read();
   });
-  ASSERT_EQ(window.AsyncSelectRead(Receiver), 0);
-  EXPECT_EQ(window.Fd(), Receiver);
-  EXPECT_EQ(loop.ProcessMessages(0), 0);  // nothing arrived, nothing runs
+  ASSERT_EQ(window.WatchReadable(Receiver), 0);
+  EXPECT_EQ(window.Watched(), Receiver);
+  EXPECT_EQ(loop.Serve(0), 0);  // nothing arrived, nothing runs
   Send("one");
   ASSERT_TRUE(ServeUntil(loop, runs, 1));
   EXPECT_EQ(seen, "one");
@@ -74,19 +74,19 @@ TEST_F(MessageWindowUdp, ADatagramRunsTheProcedureInsideProcessMessagesOnTheOwni
   Send("two");
   ASSERT_TRUE(ServeUntil(loop, runs, 2));
   EXPECT_EQ(seen, "two");
-  EXPECT_EQ(loop.ProcessMessages(50), 0);
+  EXPECT_EQ(loop.Serve(50), 0);
   EXPECT_EQ(runs, 2);
 }
 
 TEST_F(MessageWindowUdp, AReceiveThatLeavesDataWaitingIsNotifiedAgain) {
-  TPollMessageLoop loop;
+  TNotifierLoop loop;
   int runs = 0;
   std::string seen;
-  TMessageWindow window([&] {
+  TLoopNotifier window([&] {
     ++runs;
     seen += Read();
   });
-  ASSERT_EQ(window.AsyncSelectRead(Receiver), 0);
+  ASSERT_EQ(window.WatchReadable(Receiver), 0);
   Send("a");
   Send("b");
   ASSERT_TRUE(ServeUntil(loop, runs, 2));
@@ -94,49 +94,49 @@ TEST_F(MessageWindowUdp, AReceiveThatLeavesDataWaitingIsNotifiedAgain) {
 }
 
 TEST_F(MessageWindowUdp, NoRunOnceTheWindowIsGoneEvenForANotificationAlreadyQueued) {
-  TPollMessageLoop loop;
+  TNotifierLoop loop;
   int runs = 0;
-  auto window = std::make_unique<TMessageWindow>([&] { ++runs; });
-  ASSERT_EQ(window->AsyncSelectRead(Receiver), 0);
+  auto window = std::make_unique<TLoopNotifier>([&] { ++runs; });
+  ASSERT_EQ(window->WatchReadable(Receiver), 0);
   Send("queued");
   // The notification is posted once the datagram is there; the window goes before it is served.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   MSG message;
-  while (!PeekMessageA(&message, window->Handle(), 0, 0, PM_NOREMOVE) && std::chrono::steady_clock::now() < deadline)
+  while (!PeekMessageA(&message, NotifierWindow(*window), 0, 0, PM_NOREMOVE) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   window.reset();
-  EXPECT_EQ(loop.ProcessMessages(100), 0);
+  EXPECT_EQ(loop.Serve(100), 0);
   Send("later");
-  EXPECT_EQ(loop.ProcessMessages(100), 0);
+  EXPECT_EQ(loop.Serve(100), 0);
   EXPECT_EQ(runs, 0);
 }
 
 TEST_F(MessageWindowUdp, AProcedureMayFreeItsOwnWindow) {
-  TPollMessageLoop loop;
+  TNotifierLoop loop;
   int runs = 0;
-  std::unique_ptr<TMessageWindow> window;
-  window = std::make_unique<TMessageWindow>([&] {
+  std::unique_ptr<TLoopNotifier> window;
+  window = std::make_unique<TLoopNotifier>([&] {
     ++runs;
     window.reset();
   });
-  ASSERT_EQ(window->AsyncSelectRead(Receiver), 0);
+  ASSERT_EQ(window->WatchReadable(Receiver), 0);
   Send("x");
   ASSERT_TRUE(ServeUntil(loop, runs, 1));
   EXPECT_EQ(window, nullptr);
   Send("y");
-  EXPECT_EQ(loop.ProcessMessages(100), 0);
+  EXPECT_EQ(loop.Serve(100), 0);
   EXPECT_EQ(runs, 1);
 }
 
 TEST_F(MessageWindowUdp, AnEndedWatchIsNotServedAndTheSocketReadsOnAsUsual) {
-  TPollMessageLoop loop;
+  TNotifierLoop loop;
   int runs = 0;
-  TMessageWindow window([&] { ++runs; });
-  ASSERT_EQ(window.AsyncSelectRead(Receiver), 0);
-  EXPECT_EQ(window.AsyncSelectRead(INVALID_SOCKET), 0);
-  EXPECT_EQ(window.Fd(), INVALID_SOCKET);
+  TLoopNotifier window([&] { ++runs; });
+  ASSERT_EQ(window.WatchReadable(Receiver), 0);
+  EXPECT_EQ(window.WatchReadable(INVALID_SOCKET), 0);
+  EXPECT_EQ(window.Watched(), INVALID_SOCKET);
   Send("unwatched");
-  EXPECT_EQ(loop.ProcessMessages(100), 0);
+  EXPECT_EQ(loop.Serve(100), 0);
   EXPECT_EQ(runs, 0);
   WSAPOLLFD entry{Receiver, POLLRDNORM, 0};
   ASSERT_EQ(WSAPoll(&entry, 1, 5000), 1);
@@ -144,18 +144,18 @@ TEST_F(MessageWindowUdp, AnEndedWatchIsNotServedAndTheSocketReadsOnAsUsual) {
 }
 
 TEST(MessageWindow, AMessagePostedFromAnotherThreadRunsTheProcedureOnTheOwner) {
-  TPollMessageLoop loop;
+  TNotifierLoop loop;
   int runs = 0;
-  TMessageWindow window([&] { ++runs; });
-  std::thread([&] { PostMessageA(window.Handle(), WM_CLOSE, 0, 0); }).join();
-  EXPECT_EQ(loop.ProcessMessages(5000), 1);
+  TLoopNotifier window([&] { ++runs; });
+  std::thread([&] { PostMessageA(NotifierWindow(window), WM_CLOSE, 0, 0); }).join();
+  EXPECT_EQ(loop.Serve(5000), 1);
   EXPECT_EQ(runs, 1);
 }
 
-TEST(PollMessageLoop, OneLoopPerThread) {
-  TPollMessageLoop loop;
-  EXPECT_THROW(TPollMessageLoop(), std::logic_error);
-  std::thread([] { EXPECT_NO_THROW(TPollMessageLoop()); }).join();
+TEST(NotifierLoop, OneLoopPerThread) {
+  TNotifierLoop loop;
+  EXPECT_THROW(TNotifierLoop(), std::logic_error);
+  std::thread([] { EXPECT_NO_THROW(TNotifierLoop()); }).join();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "start_probe.h"
 #include "temp_folder.h"
 #include "wait_until.h"
-#include "winsock.h"
+#include "sockets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "winsock.h"
+#include "sockets.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,7 +6,7 @@
 // in. It owns the handle.
 class TFedSocket : public TBaseSocket {
 public:
-  explicit TFedSocket(SOCKET Handle) : TBaseSocket(nullptr) {
+  explicit TFedSocket(TSocketHandle Handle) : TBaseSocket(nullptr) {
     FHandle = Handle;
     FActive = true;
   }

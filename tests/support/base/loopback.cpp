@@ -24,15 +24,15 @@ TFd& TFd::operator=(TFd&& Other) noexcept {
 
 TFd::~TFd() { Reset(); }
 
-SOCKET TFd::Release() {
-  const SOCKET fd = FFd;
-  FFd = INVALID_SOCKET;
+TSocketHandle TFd::Release() {
+  const TSocketHandle fd = FFd;
+  FFd = NoSocket;
   return fd;
 }
 
 void TFd::Reset() {
-  if (FFd != INVALID_SOCKET) closesocket(FFd);
-  FFd = INVALID_SOCKET;
+  if (FFd != NoSocket) CloseSocket(FFd);
+  FFd = NoSocket;
 }
 
 TListener::TListener(bool Listen) : FFd(calls::StreamSocket()) {
@@ -53,7 +53,7 @@ TFd Connect(int Port) {
   return fd;
 }
 
-void SendAll(SOCKET Fd, const std::string& Bytes) {
+void SendAll(TSocketHandle Fd, const std::string& Bytes) {
   std::size_t sent = 0;
   while (sent < Bytes.size()) {
     const long n = calls::SendSome(Fd, Bytes.data() + sent, Bytes.size() - sent);
@@ -62,7 +62,7 @@ void SendAll(SOCKET Fd, const std::string& Bytes) {
   }
 }
 
-std::string ReceiveAll(SOCKET Fd, std::chrono::milliseconds Limit) {
+std::string ReceiveAll(TSocketHandle Fd, std::chrono::milliseconds Limit) {
   std::string received;
   const auto deadline = std::chrono::steady_clock::now() + Limit;
   for (;;) {
@@ -77,7 +77,7 @@ std::string ReceiveAll(SOCKET Fd, std::chrono::milliseconds Limit) {
 
 }  // namespace loopback
 
-std::uint16_t LocalPort(SOCKET Socket) {
+std::uint16_t LocalPort(TSocketHandle Socket) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   Require(getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0, "getsockname");

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "winsock.h"
+#include "sockets.h"
 
 namespace loopback {
 
@@ -21,17 +21,17 @@ sockaddr_in Address(int Port);
 class TFd {
 public:
   TFd() = default;
-  explicit TFd(SOCKET Fd) : FFd(Fd) {}
+  explicit TFd(TSocketHandle Fd) : FFd(Fd) {}
   TFd(TFd&& Other) noexcept : FFd(Other.Release()) {}
   TFd& operator=(TFd&& Other) noexcept;
   ~TFd();
-  SOCKET Get() const { return FFd; }
-  bool Valid() const { return FFd != INVALID_SOCKET; }
-  SOCKET Release();
+  TSocketHandle Get() const { return FFd; }
+  bool Valid() const { return FFd != NoSocket; }
+  TSocketHandle Release();
   void Reset();
 
 private:
-  SOCKET FFd = INVALID_SOCKET;
+  TSocketHandle FFd = NoSocket;
 };
 
 // A plain listening socket on 127.0.0.1 with a port chosen by the system.
@@ -39,7 +39,7 @@ class TListener {
 public:
   explicit TListener(bool Listen = true);
   int Port() const { return FPort; }
-  SOCKET Fd() const { return FFd.Get(); }
+  TSocketHandle Fd() const { return FFd.Get(); }
   void Listen();
   // Accepts one connection, waiting at most Limit; an invalid TFd when none came.
   TFd Accept(std::chrono::milliseconds Limit = 5s);
@@ -55,18 +55,18 @@ int FreePort();
 // A blocking client connected to 127.0.0.1:Port; an invalid TFd when the connection failed.
 TFd Connect(int Port);
 
-void SendAll(SOCKET Fd, const std::string& Bytes);
+void SendAll(TSocketHandle Fd, const std::string& Bytes);
 // Everything the peer sends until it ends the connection, or until Limit passes.
-std::string ReceiveAll(SOCKET Fd, std::chrono::milliseconds Limit = 5s);
+std::string ReceiveAll(TSocketHandle Fd, std::chrono::milliseconds Limit = 5s);
 // Bytes waiting to be read on Fd.
-int Pending(SOCKET Fd);
+int Pending(TSocketHandle Fd);
 // True once Fd has something to read (data, a connection to accept, or the peer's end) within Limit.
-bool Readable(SOCKET Fd, std::chrono::milliseconds Limit);
+bool Readable(TSocketHandle Fd, std::chrono::milliseconds Limit);
 // True when the peer has ended the connection (a read sees the end at once).
-bool PeerEnded(SOCKET Fd, std::chrono::milliseconds Limit = 5s);
+bool PeerEnded(TSocketHandle Fd, std::chrono::milliseconds Limit = 5s);
 
 }  // namespace loopback
 
 // The local port that a socket of any address, TCP or UDP, is bound to. Throws std::runtime_error
 // when the system cannot say.
-std::uint16_t LocalPort(SOCKET Socket);
+std::uint16_t LocalPort(TSocketHandle Socket);

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "winsock.h"
+#include "sockets.h"
 
 namespace loopback::calls {
 
@@ -13,10 +13,10 @@ namespace loopback::calls {
 void Require(bool Ok, const char* What);
 
 // A blocking stream socket that programs started by the tests do not inherit. Throws as Require.
-SOCKET StreamSocket();
+TSocketHandle StreamSocket();
 
 // One send of at most Size bytes, as the system's send returns it; a peer that has gone is an
 // error, never a signal.
-long SendSome(SOCKET Fd, const char* Data, std::size_t Size);
+long SendSome(TSocketHandle Fd, const char* Data, std::size_t Size);
 
 }  // namespace loopback::calls

@@ -6,13 +6,13 @@
 
 TOwnSender::TOwnSender() : FSocket(OpenSocket(AF_INET, SOCK_DGRAM, 0)) {
   const sockaddr_in local = loopback::Address(0);
-  if (FSocket == INVALID_SOCKET || bind(FSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    if (FSocket != INVALID_SOCKET) closesocket(FSocket);
+  if (FSocket == NoSocket || bind(FSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (FSocket != NoSocket) CloseSocket(FSocket);
     throw std::runtime_error("cannot bind a socket for the listener's own datagrams");
   }
 }
 
-TOwnSender::~TOwnSender() { closesocket(FSocket); }
+TOwnSender::~TOwnSender() { CloseSocket(FSocket); }
 
 std::uint16_t TOwnSender::Port() const { return LocalPort(FSocket); }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "winsock.h"
+#include "sockets.h"
 
 // A UDP socket for a datagram of a test listener's own (a probe, a fence, an end), bound to a port
 // of 127.0.0.1 before it sends, so that its port is known before the datagram comes. Not inherited
@@ -21,5 +21,5 @@ public:
   void Send(std::uint16_t TargetPort, const std::string& Text) const;
 
 private:
-  SOCKET FSocket;
+  TSocketHandle FSocket;
 };

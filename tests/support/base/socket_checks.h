@@ -4,7 +4,7 @@
 // calls they make as tools, each with a POSIX and a Windows form: so that one test body states a
 // component's behaviour on both systems.
 
-#include "winsock.h"
+#include "sockets.h"
 
 namespace socket_checks {
 
@@ -35,26 +35,26 @@ int LastError();
 void SetLastError(int Error);
 
 // Whether the handle is still an open socket of this process.
-bool Open(SOCKET Handle);
+bool Open(TSocketHandle Handle);
 
 // Whether programs started from now on would inherit the handle (POSIX: no close-on-exec flag).
-bool Inheritable(SOCKET Handle);
+bool Inheritable(TSocketHandle Handle);
 
 // Whether calls on the handle return at once instead of waiting. Windows keeps the mode to itself,
 // so there a call that would wait is made: an unconnected stream socket is connected to a listener
 // of the check's own (which leaves it connected there); a connected one, or a bound datagram
 // socket, is peeked with a receive time-out of a millisecond (which leaves the time-out unset).
 // Ask only while nothing waits to be read.
-bool NonBlocking(SOCKET Handle);
+bool NonBlocking(TSocketHandle Handle);
 
 // Closes the handle behind its owner's back, so that the owner's next call on it fails.
-void CloseBehindOwner(SOCKET Handle);
+void CloseBehindOwner(TSocketHandle Handle);
 
 // Ends the sending half of a connection (the peer reads the end), or both halves.
-void ShutdownSend(SOCKET Handle);
-void ShutdownBoth(SOCKET Handle);
+void ShutdownSend(TSocketHandle Handle);
+void ShutdownBoth(TSocketHandle Handle);
 // Makes the handle's close reset the connection (a linger of zero) instead of ending it in order.
-void ResetOnClose(SOCKET Handle);
+void ResetOnClose(TSocketHandle Handle);
 
 // The process's reaction to a send to a peer that has gone as a program has it unless it changes
 // it (POSIX: SIGPIPE, which ends the process, back to its default action). Windows raises nothing.
@@ -63,8 +63,8 @@ void DefaultBrokenPipeAction();
 // Two connected stream sockets of this process; on POSIX a local socket pair, on Windows a
 // loopback connection (Winsock has no local pairs). The caller owns both.
 struct TPair {
-  SOCKET First;
-  SOCKET Second;
+  TSocketHandle First;
+  TSocketHandle Second;
 };
 TPair ConnectedPair();
 

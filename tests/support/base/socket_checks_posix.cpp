@@ -16,19 +16,19 @@ int LastError() { return errno; }
 
 void SetLastError(int Error) { errno = Error; }
 
-bool Open(SOCKET Handle) { return fcntl(Handle, F_GETFD) != -1; }
+bool Open(TSocketHandle Handle) { return fcntl(Handle, F_GETFD) != -1; }
 
-bool Inheritable(SOCKET Handle) { return (fcntl(Handle, F_GETFD) & FD_CLOEXEC) == 0; }
+bool Inheritable(TSocketHandle Handle) { return (fcntl(Handle, F_GETFD) & FD_CLOEXEC) == 0; }
 
-bool NonBlocking(SOCKET Handle) { return (fcntl(Handle, F_GETFL) & O_NONBLOCK) != 0; }
+bool NonBlocking(TSocketHandle Handle) { return (fcntl(Handle, F_GETFL) & O_NONBLOCK) != 0; }
 
-void CloseBehindOwner(SOCKET Handle) { close(Handle); }
+void CloseBehindOwner(TSocketHandle Handle) { close(Handle); }
 
-void ShutdownSend(SOCKET Handle) { shutdown(Handle, SHUT_WR); }
+void ShutdownSend(TSocketHandle Handle) { shutdown(Handle, SHUT_WR); }
 
-void ShutdownBoth(SOCKET Handle) { shutdown(Handle, SHUT_RDWR); }
+void ShutdownBoth(TSocketHandle Handle) { shutdown(Handle, SHUT_RDWR); }
 
-void ResetOnClose(SOCKET Handle) {
+void ResetOnClose(TSocketHandle Handle) {
   const linger reset{1, 0};
   setsockopt(Handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
@@ -42,6 +42,6 @@ TPair ConnectedPair() {
   return {ends[0], ends[1]};
 }
 
-bool OnlyThePeersHoldWinsock() { return WSACleanup() == SOCKET_ERROR; }
+bool OnlyThePeersHoldWinsock() { return !StopSockets(); }
 
 }  // namespace socket_checks

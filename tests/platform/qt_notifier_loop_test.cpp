@@ -1,4 +1,4 @@
-#include "qt_message_loop.h"
+#include "qt_notifier_loop.h"
 
 #include <cstdlib>
 #include <string>
@@ -13,7 +13,7 @@
 
 #include "application.h"
 #include "loopback.h"
-#include "poll_message_loop.h"
+#include "notifier_loop.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct TDatagramPair {
   int Peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 };
 
-// Runs the toolkit's loop until the procedure has read Count datagrams, or five seconds have passed.
+// Runs the toolkit's loop until the handler has read Count datagrams, or five seconds have passed.
 void RunUntil(const std::vector<std::string>& Read, std::size_t Count) {
   QTimer deadline;
   deadline.setSingleShot(true);
@@ -59,13 +59,13 @@ void RunUntil(const std::vector<std::string>& Read, std::size_t Count) {
   QCoreApplication::exec();
 }
 
-TEST(QtMessageLoop, AWatchMadeBeforeTheToolkitStartsIsServedOnceItRuns) {
+TEST(QtNotifierLoop, AWatchMadeBeforeTheToolkitStartsIsServedOnceItRuns) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TDatagramPair sockets;
   std::vector<std::string> read;
-  // Made the way the run log's start step makes its window: before the application starts.
-  TMessageWindow window([&] { read.push_back(sockets.ReceiveOne()); });
-  window.AsyncSelectRead(sockets.Receiver);
+  // Made the way the run log's start step makes its notifier: before the application starts.
+  TLoopNotifier notifier([&] { read.push_back(sockets.ReceiveOne()); });
+  notifier.WatchReadable(sockets.Receiver);
   sockets.Send("waited for the loop");
   sockets.Send("still waiting after the first read");
   {
@@ -74,10 +74,10 @@ TEST(QtMessageLoop, AWatchMadeBeforeTheToolkitStartsIsServedOnceItRuns) {
     RunUntil(read, 2);
     EXPECT_EQ(read, (std::vector<std::string>{"waited for the loop", "still waiting after the first read"}));
   }
-  // The loop left with the application; the window waits for the thread's next loop.
+  // The loop left with the application; the notifier waits for the thread's next loop.
   sockets.Send("after the toolkit");
-  TPollMessageLoop loop;
-  EXPECT_EQ(loop.ProcessMessages(5000), 1);
+  TNotifierLoop loop;
+  EXPECT_EQ(loop.Serve(5000), 1);
   EXPECT_EQ(read.back(), "after the toolkit");
 }
 

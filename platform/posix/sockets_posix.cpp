@@ -1,31 +1,39 @@
-#include "winsock.h"
+#include "sockets.h"
 
 #include <atomic>
 #include <system_error>
 #include <vector>
 
-#include <netdb.h>
+#include <sys/ioctl.h>
 
 namespace {
+// Nothing to start on Linux; the count keeps the contract's pairing of starts and stops.
 std::atomic<int> startCount{0};
-}
+}  // namespace
 
-int WSAStartup(std::uint16_t VersionRequested, WSADATA* Data) {
-  if (Data != nullptr) {
-    Data->wVersion = VersionRequested;
-    Data->wHighVersion = 0x0202;
-  }
+bool StartSockets() {
   startCount.fetch_add(1);
-  return 0;
+  return true;
 }
 
-int WSACleanup() {
+bool StopSockets() {
   int count = startCount.load();
   while (count > 0 && !startCount.compare_exchange_weak(count, count - 1)) {
   }
-  if (count > 0) return 0;
-  errno = EINVAL;  // Winsock's WSANOTINITIALISED has no POSIX counterpart
-  return SOCKET_ERROR;
+  if (count > 0) return true;
+  errno = EINVAL;
+  return false;
+}
+
+int LastSocketError() { return errno; }
+
+void SetLastSocketError(int Error) { errno = Error; }
+
+int CloseSocket(TSocketHandle S) { return close(S); }
+
+int SetSocketNonBlocking(TSocketHandle S, bool On) {
+  int value = On ? 1 : 0;
+  return ioctl(S, FIONBIO, &value);
 }
 
 bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* NetworkPort) {
@@ -39,9 +47,9 @@ bool LookUpService(const char* Name, const char* Protocol, std::uint16_t* Networ
   return true;
 }
 
-SOCKET OpenSocket(int Family, int Type, int Protocol) { return socket(Family, Type | SOCK_CLOEXEC, Protocol); }
+TSocketHandle OpenSocket(int Family, int Type, int Protocol) { return socket(Family, Type | SOCK_CLOEXEC, Protocol); }
 
-SOCKET AcceptSocket(SOCKET Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking) {
+TSocketHandle AcceptSocket(TSocketHandle Listening, sockaddr* Peer, socklen_t* PeerLength, bool NonBlocking) {
   return accept4(Listening, Peer, PeerLength, SOCK_CLOEXEC | (NonBlocking ? SOCK_NONBLOCK : 0));
 }
 
@@ -73,7 +81,7 @@ TAcceptError AcceptErrorKind(int Error) {
   }
 }
 
-bool SocketListens(SOCKET S) {
+bool SocketListens(TSocketHandle S) {
   const int saved = errno;
   int listens = 0;
   socklen_t length = sizeof listens;
@@ -84,7 +92,7 @@ bool SocketListens(SOCKET S) {
 
 std::string SocketErrorText(int Error) { return std::generic_category().message(Error); }
 
-int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut, bool* ErrorPending) {
+int SelectSocket(TSocketHandle S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, std::int32_t TimeOut, bool* ErrorPending) {
   pollfd entry{S, 0, 0};
   if (ReadReady != nullptr) entry.events |= POLLIN;
   if (WriteReady != nullptr) entry.events |= POLLOUT;
@@ -94,7 +102,7 @@ int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, 
   int ready = entry.events != 0 ? poll(&entry, 1, limit) : poll(nullptr, 0, limit);
   if (ready > 0 && (entry.revents & POLLNVAL) != 0) {
     errno = EBADF;
-    ready = SOCKET_ERROR;
+    ready = SocketCallFailed;
   }
   const bool failed = ready <= 0;
   if (ReadReady != nullptr) *ReadReady = !failed && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -105,25 +113,34 @@ int SelectSocket(SOCKET S, bool* ReadReady, bool* WriteReady, bool* ExceptFlag, 
   return ready;
 }
 
-void WakeSocketWaiters(SOCKET S) { shutdown(S, SHUT_RDWR); }
+bool SocketReadableNow(TSocketHandle S) {
+  pollfd pending{S, POLLIN, 0};
+  return poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;
+}
 
-void EndSocketReceiving(SOCKET S) { shutdown(S, SHUT_RD); }
+void WakeSocketWaiters(TSocketHandle S) { shutdown(S, SHUT_RDWR); }
 
-int PeekWaitingFor(SOCKET S, char* Buf, int Count) {
+void EndSocketReceiving(TSocketHandle S) { shutdown(S, SHUT_RD); }
+
+int PeekWaitingFor(TSocketHandle S, char* Buf, int Count) {
   return static_cast<int>(recv(S, Buf, static_cast<std::size_t>(Count), MSG_PEEK | MSG_WAITALL));
 }
 
-int SetSocketReceiveTimeOut(SOCKET S, std::int32_t Milliseconds) {
+int SetSocketReceiveTimeOut(TSocketHandle S, std::int32_t Milliseconds) {
   const timeval limit{Milliseconds / 1000, Milliseconds % 1000 * 1000};
   return setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-void SetSocketCork(SOCKET S, bool On) {
+bool ReceiveTimedOut(int Error) { return Error == EAGAIN || Error == EWOULDBLOCK; }
+
+void SetSocketCork(TSocketHandle S, bool On) {
   const int value = On ? 1 : 0;
   setsockopt(S, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
-void AllowRebindAfterEnd(SOCKET S) {
+void AllowRebindAfterEnd(TSocketHandle S) {
   const int on = 1;
   setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
+
+bool EarlierDatagramRefused(int Error) { return Error == ECONNREFUSED; }

@@ -1,24 +1,27 @@
-#include "poll_message_loop.h"
+#include "notifier_loop.h"
 
 #include <stdexcept>
 
-#include <windows.h>
+#include "notifier_window.h"
+
+// The thread's message queue is the loop's whole state; nothing is kept per loop.
+struct TNotifierLoop::TState {};
 
 namespace {
 thread_local bool installed = false;
 thread_local int runs = 0;
 }  // namespace
 
-TPollMessageLoop::TPollMessageLoop() {
+TNotifierLoop::TNotifierLoop() {
   if (installed) throw std::logic_error("the thread has a message loop already");
   installed = true;
 }
 
-TPollMessageLoop::~TPollMessageLoop() { installed = false; }
+TNotifierLoop::~TNotifierLoop() { installed = false; }
 
-void TPollMessageLoop::CountRun() { ++runs; }
+void CountNotifierRun() { ++runs; }
 
-int TPollMessageLoop::ProcessMessages(int TimeoutMs) {
+int TNotifierLoop::Serve(int TimeoutMs) {
   const int before = runs;
   const DWORD limit = TimeoutMs < 0 ? INFINITE : static_cast<DWORD>(TimeoutMs);
   MsgWaitForMultipleObjectsEx(0, nullptr, limit, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
