@@ -6,6 +6,7 @@
 //   window_probe syscommand-close CLASS TITLE posts WM_SYSCOMMAND SC_CLOSE to it
 //   window_probe end-session CLASS TITLE      sends it what the system sends at the end of the
 //                                             logon: WM_QUERYENDSESSION, then WM_ENDSESSION (TRUE)
+//   window_probe desktop - -                  exit 0 when a top-level window can be made
 // "-" stands for no class or no title.
 
 #include <windows.h>
@@ -16,8 +17,15 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: window_probe find|close|syscommand-close CLASS|- TITLE|-\n");
+    std::fprintf(stderr, "usage: window_probe find|close|syscommand-close|end-session|desktop CLASS|- TITLE|-\n");
     return 2;
+  }
+  const std::string action = argv[1];
+  if (action == "desktop") {
+    const HWND made = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (made == nullptr) return 1;
+    DestroyWindow(made);
+    return 0;
   }
   const auto given = [](const char* Text) { return std::strcmp(Text, "-") == 0 ? nullptr : Text; };
   const HWND window = FindWindowA(given(argv[2]), given(argv[3]));
@@ -25,7 +33,6 @@ int main(int argc, char** argv) {
     std::printf("none\n");
     return 1;
   }
-  const std::string action = argv[1];
   if (action == "find") {
     char className[256] = "";
     char title[256] = "";

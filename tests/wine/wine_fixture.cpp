@@ -36,7 +36,14 @@ void WineQuelt::SetUp() {
   // Nothing but the prefix's programs can reach a port of this namespace, so the listener takes all
   // it receives. (Naming a source would not do: the sockets are the wineserver's, and a second
   // instance's is gone before its datagrams are looked at.)
-  Prefix.emplace(Display);
+  // A fresh prefix starts its desktop process at its first window. On a busy machine that start
+  // now and then fails for good (no display driver; an X error in its first requests), and so would
+  // every program of the test: the desktop is made and seen to work first, on a new prefix when not.
+  for (int attempt = 1;; ++attempt) {
+    Prefix.emplace(Display);
+    if (WaitUntil([&] { return Probe("desktop", "-", "-").ExitCode == 0; }, 10s)) break;
+    ASSERT_LT(attempt, 3) << "no prefix of " << attempt << " got a desktop";
+  }
 }
 
 void WineQuelt::StartAndWaitForService(const std::string& Executable, const std::string& WineDebug) {
