@@ -17,11 +17,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read and written in a sig
 }  // namespace
 
 void TCloseRequest::Post() {
-  MarkPending();
+  // Marked first, so that a watch made after it finds the request.
+  pending.store(true);
   WakeWatch();
 }
-
-void TCloseRequest::MarkPending() { pending.store(true); }
 
 bool TCloseRequest::TakePending() { return pending.exchange(false); }
 

@@ -38,8 +38,6 @@ public:
 
 private:
   // What every system shares (common/close_request.cpp). All but the last are async-signal-safe.
-  // Marks a request pending: Post's first step, so that a watch made after it finds the request.
-  static void MarkPending();
   // Takes the pending request: true once for the requests marked since the last take.
   static bool TakePending();
   // Whether a request is pending, leaving it so.
