@@ -15,6 +15,7 @@
 
 #include "fake_player.h"
 #include "loopback.h"
+#include "picture_difference.h"
 #include "proc_lookup.h"
 #include "quelt_process.h"
 #include "controller.h"
@@ -82,7 +83,7 @@ protected:
   virtual TStartExtras Extras() const { return {}; }
 
   void TearDown() override {
-    if (!Quelt->Running()) return;
+    if (!Quelt || !Quelt->Running()) return;
     Quelt->Signal(SIGTERM);
     const auto status = Quelt->WaitForExit(10s);
     ASSERT_TRUE(status && WIFEXITED(*status)) << "quelt did not end in order";
@@ -432,19 +433,22 @@ protected:
 
   // The port answers before the window shows. The limit comes down once the start is over: the
   // icon, set after the window has mapped, is the start's last step, and it loads the toolkit's
-  // image plugins, which a limit come too early would leave unloaded with a line on stderr.
+  // image plugins, which a limit come too early would leave unloaded with a line on stderr. The
+  // first frame, painted by the loop after that, makes the window's shared image, which the X
+  // server hands over as a descriptor: without one to receive it in, the toolkit waits for ever.
   void WaitForTheStartToEnd() const {
     const TXClient x(Display);
     const long pid = Quelt->Pid();
+    double difference = 255;
     ASSERT_TRUE(WaitUntil(
         [&] {
           for (const Window window : x.FindByTitle("fmIndex"))
             if (x.Property32(window, "_NET_WM_PID") == std::vector<long>{pid} && !x.Property32(window, "_NET_WM_ICON").empty())
-              return true;
+              return (difference = DifferenceFromStretchedPicture(x.Screenshot(x.Geometry(window)), {0, 7})) < 6;
           return false;
         },
         10s))
-        << Quelt->Stderr();
+        << "mean difference from the picture " << difference << "; " << Quelt->Stderr();
   }
 };
 
