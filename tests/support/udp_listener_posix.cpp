@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +26,24 @@ namespace {
 // At most this many datagrams are read before they are queued, so that even a sender that never
 // pauses has its datagrams queued, and its port looked up, as they come.
 constexpr std::size_t BatchLimit = 1024;
+
+// The ports of Unknown that no socket holds any more. A process's sockets outlive it by a moment:
+// the system releases them after the process has ended, on a busy machine some milliseconds later.
+// So while one of the processes that may have sent them has ended, the ports still held are looked
+// at again for a while; a socket of a live program stays and is no suspect.
+std::set<std::uint16_t> VanishedPorts(const std::set<std::uint16_t>& Unknown, bool ASenderHasEnded) {
+  const auto until = std::chrono::steady_clock::now() + 200ms;
+  std::set<std::uint16_t> held = Unknown;
+  for (;;) {
+    const std::set<std::uint16_t> inUse = UdpPortsInUse();
+    std::erase_if(held, [&](std::uint16_t Port) { return !inUse.contains(Port); });
+    if (held.empty() || !ASenderHasEnded || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  std::set<std::uint16_t> vanished;
+  std::set_difference(Unknown.begin(), Unknown.end(), held.begin(), held.end(), std::inserter(vanished, vanished.end()));
+  return vanished;
+}
 
 }  // namespace
 
@@ -63,9 +84,21 @@ TUdpListener::~TUdpListener() {
 }
 
 void TUdpListener::TakeOnlyFromProcess(pid_t Pid) {
-  // What it sent before it was named came from a socket it may still hold.
+  // What it sent before it was named came from a socket it may still hold, or, when it ended as
+  // fast as it sent (a start that fails at once), from one that no socket holds any more: what has
+  // arrived is judged as if it came now.
   std::set<std::uint16_t> ports = UdpPortsOf(Pid);
-  const std::lock_guard lock(FMutex);
+  std::unique_lock lock(FMutex);
+  FSources.AddProcess(Pid, {});
+  std::set<std::uint16_t> unknown;
+  for (const TDatagram& datagram : FArrived)
+    if (datagram.SourcePort != FProbePort && !FSources.IsKnown(datagram.SourcePort)) unknown.insert(datagram.SourcePort);
+  if (!unknown.empty()) {
+    lock.unlock();
+    const std::set<std::uint16_t> vanished = VanishedPorts(unknown, ports.empty() && HasEnded(Pid));
+    lock.lock();
+    FSources.Learn({{Pid, ports}}, unknown, vanished);
+  }
   FSources.AddProcess(Pid, std::move(ports));
 }
 
@@ -109,9 +142,12 @@ void TUdpListener::Queue(std::vector<TDatagram> Arrived) {
   if (!silent.empty()) {
     lock.unlock();
     std::map<pid_t, std::set<std::uint16_t>> held;
-    for (const pid_t pid : silent) held[pid] = UdpPortsOf(pid);
-    std::set<std::uint16_t> vanished = unknown;
-    for (const std::uint16_t port : UdpPortsInUse()) vanished.erase(port);
+    bool aSenderHasEnded = false;
+    for (const pid_t pid : silent) {
+      held[pid] = UdpPortsOf(pid);
+      aSenderHasEnded = aSenderHasEnded || (held[pid].empty() && HasEnded(pid));
+    }
+    const std::set<std::uint16_t> vanished = VanishedPorts(unknown, aSenderHasEnded);
     lock.lock();
     FSources.Learn(held, unknown, vanished);
   }
