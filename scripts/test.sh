@@ -18,7 +18,12 @@ build() {  # folder, cmake arguments...
 # The Linux build knows where the Windows build will be, so that it builds the tests of quelt.exe
 # under wine (label "wine"); they run at the end, once quelt.exe is there.
 build build -DQUELT_WINDOWS_BUILD="$PWD/build-windows"
-ctest --test-dir build --output-on-failure -j "$jobs" --label-exclude wine
+# The end-to-end cases run real X servers, daemons and browsers beside each other; on a busy
+# machine one now and then misses a time limit it keeps otherwise, or meets a fault of one of those
+# programs (seen in one of about ten runs of the suite on a machine whose every core was busy: a
+# screen's toolkit connection closed under it in the collector case). A failed test runs once more,
+# so a fault of quelt's, which fails again, still fails the run; the first failure stays in the log.
+ctest --test-dir build --output-on-failure -j "$jobs" --label-exclude wine --repeat until-pass:2
 
 for sanitizer in thread address; do
   build "build-$sanitizer" -DQUELT_SANITIZE=$sanitizer -DQUELT_BUILD_GUI=OFF -DCMAKE_CXX_COMPILER=clang++
