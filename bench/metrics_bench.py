@@ -27,6 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(os.path.dirname(HERE), "packaging", "mtail")
 LINES = 1_000_000
 BLOCK = 20_000
+# mtail's own log to its stderr: by default it leaves log files in the temporary folder at every run.
+OWN_LOG = ["--logtostderr"]
 
 
 def collector_lines(mix, count):
@@ -62,8 +64,8 @@ def one_shot(path):
     """Seconds of wall and processor time for mtail's one-shot run over the file."""
     started = time.perf_counter()
     before = os.times()
-    subprocess.run(["mtail", "--one_shot", "--one_shot_format", "prometheus", "--progs", PROGRAMS, "--logs", path,
-                    "--address", "127.0.0.1", "--port", "0"], check=True, stdout=subprocess.DEVNULL,
+    subprocess.run(["mtail", "--one_shot", "--one_shot_format", "prometheus", *OWN_LOG, "--progs", PROGRAMS,
+                    "--logs", path, "--address", "127.0.0.1", "--port", "0"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=600)
     after = os.times()
     return time.perf_counter() - started, (after.children_user - before.children_user) + \
@@ -83,7 +85,7 @@ def live(path, lines):
     """Seconds until a tailing mtail has counted every line appended, and its processor seconds."""
     open(path, "w").close()
     port = processes.free_port()
-    mtail = processes.start(["mtail", "--progs", PROGRAMS, "--logs", path, "--address", "127.0.0.1",
+    mtail = processes.start(["mtail", *OWN_LOG, "--progs", PROGRAMS, "--logs", path, "--address", "127.0.0.1",
                              "--port", str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if not processes.wait_until(lambda: counted_lines(port) >= 0, 20):

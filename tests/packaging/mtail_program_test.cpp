@@ -87,8 +87,10 @@ TSamples MetricsAfter(const TLines& Lines) {
     std::ofstream file(folder.Path() + "/quelt-screens.log", std::ios::binary);
     for (const TLine& line : Lines) file << CollectorLine(line);
   }
-  const TCommandResult run = RunCapturing("mtail --one_shot --one_shot_format prometheus --progs " QUELT_SOURCE_DIR
-                                          "/packaging/mtail --logs " + folder.Path() +
+  // mtail's own log to its stderr, kept in the case's folder: by default mtail leaves log files in
+  // the temporary folder at every run.
+  const TCommandResult run = RunCapturing("mtail --one_shot --one_shot_format prometheus --logtostderr"
+                                          " --progs " QUELT_SOURCE_DIR "/packaging/mtail --logs " + folder.Path() +
                                           "/quelt-screens.log --address 127.0.0.1 --port 0 2>" + folder.Path() +
                                           "/mtail.err");
   EXPECT_EQ(run.ExitCode, 0) << "mtail failed; is it installed? (scripts/install-deps.sh)";
