@@ -9,10 +9,11 @@ operators' part (the system log drop-in's lossless rate beside quelt's, and the 
 time; as root only), quelt.exe under wine beside the Linux quelt (wine: figures only; needs root and
 a Windows build, scripts/build-windows.sh), the collector's metrics (metrics: mtail's lines a second
 on the file of all screens against the rate of one busy screen; figures only), and the arm64 build
-under qemu-user beside the amd64 one (arm64: figures only; needs scripts/build-arm64.sh).
+under qemu-user beside the amd64 one (arm64: figures only; needs scripts/build-arm64.sh), and the
+start's cost of keeping the screen on, the X server's part and the session bus's (screenon).
 
     python3 bench/bench.py --build BUILD_DIR [--rounds 3] [--seconds 5] [--starts 300] [load] [startup] [starts] [storm]
-        [soak] [slowpeers] [player] [desktops] [flood] [syslog] [wine] [metrics] [arm64]
+        [soak] [slowpeers] [player] [desktops] [flood] [syslog] [wine] [metrics] [screenon] [arm64]
 
 With no part named, all but syslog, wine and arm64 run. Exits 1 when a target was missed or a part failed.
 """
@@ -165,6 +166,12 @@ def arm64(arguments):
                                                         arguments.seconds, display, say))
 
 
+def screenon(arguments):
+    import screen_on_bench
+
+    return screen_on_bench.run(arguments.build, say)
+
+
 def desktops(arguments):
     import wayland_bench
 
@@ -184,16 +191,16 @@ def main():
     parser.add_argument("--arm64-build", default=os.path.join(HERE, "..", "build-arm64"),
                         help="the arm64 build of the arm64 part (scripts/build-arm64.sh)")
     parser.add_argument("parts", nargs="*",
-                        help="load, startup, starts, storm, soak, slowpeers, player, desktops, flood, syslog, wine, metrics or "
-                             "arm64; all but syslog, wine and arm64 when none is named")
+                        help="load, startup, starts, storm, soak, slowpeers, player, desktops, flood, syslog, wine, metrics, "
+                             "screenon or arm64; all but syslog, wine and arm64 when none is named")
     arguments = parser.parse_args()
     arguments.build = os.path.abspath(arguments.build)
     arguments.arm64_build = os.path.abspath(arguments.arm64_build)
     parts = {"load": load, "startup": startup, "starts": starts, "storm": storm, "soak": soak, "slowpeers": slowpeers,
              "player": player, "desktops": desktops, "flood": flood, "syslog": syslog, "wine": wine, "metrics": metrics,
-             "arm64": arm64}
+             "arm64": arm64, "screenon": screenon}
     chosen = arguments.parts or ["load", "startup", "starts", "storm", "soak", "slowpeers", "player", "desktops", "flood",
-                                 "metrics"]
+                                 "metrics", "screenon"]
     unknown = [name for name in chosen if name not in parts]
     if unknown:
         parser.error("unknown part: " + " ".join(unknown))

@@ -4,8 +4,9 @@
 # Qt and Xlib programs, repeated starts on a bare X server, the end under a signal storm, the soak
 # run, controllers beside slow peers, player control (closing players' windows, starting a player)
 # against C programs making the same calls, the Wayland part of closing players on a headless sway,
-# and quelt under a datagram flood at its run log's socket. Name parts to run only those: load,
-# startup, starts, storm, soak, slowpeers, player, desktops, flood; or syslog, the operators' part
+# quelt under a datagram flood at its run log's socket, and the start's cost of keeping the screen
+# on. Name parts to run only those: load, startup, starts, storm, soak, slowpeers, player, desktops,
+# flood, screenon; or syslog, the operators' part
 # (rsyslog's lossless rate, the firewall script's time), which needs root and runs in a network
 # namespace of its own.
 # All traffic stays on 127.0.0.1; every run is bounded and ends by itself. Needs the ports 10080 (TCP)

@@ -21,6 +21,7 @@
 #include "silent_display.h"
 #include "temp_folder.h"
 #include "x11_connection.h"
+#include "x11_screen_saver.h"
 #include "x_program.h"
 #include "xvfb_server.h"
 
@@ -343,6 +344,17 @@ TEST_P(X11WindowWithASilentDisplay, TheDisplayCheckGivesUpAtItsLimit) {
   // It waited for the answer until the limit, and no longer than the margin past it.
   EXPECT_GE(waited, 300ms);
   EXPECT_LE(waited, 300ms + 2s);
+}
+
+// Keeping the screen on never holds the start longer than one run's limit: the server that does not
+// answer is skipped, and nothing is left to let go.
+TEST_P(X11WindowWithASilentDisplay, TheScreenSaverIsSkippedWithinTheLimit) {
+  const auto start = Clock::now();
+  {
+    const TXScreenSaver saver;
+    EXPECT_TRUE(saver.Means().empty());
+  }
+  EXPECT_LE(Clock::now() - start, SessionBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Silences, X11WindowWithASilentDisplay,
