@@ -140,17 +140,23 @@ TEST_F(WineInstaller, AnUpgradeFromAnOlderMsiKeepsTheTablesAndMediaTheAdministra
   EXPECT_EQ(Content(Installed("res/talk.ppt")), "a talk");
   // The unchanged sample is the new package's, and the older package is gone: one quelt, the new one.
   EXPECT_EQ(Content(Installed("bin.ini")), Content(fs::path(QUELT_WINDOWS_STAGE) / "bin.ini"));
-  const TCommandResult products =
-      Prefix->Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"});
+  const auto installedProducts = [&] {
+    return Prefix->Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"}).Output;
+  };
+  const std::string products = installedProducts();
   const std::regex installed(R"(DisplayName\s+REG_SZ\s+quelt\b)");
-  EXPECT_EQ(std::distance(std::sregex_iterator(products.Output.begin(), products.Output.end(), installed),
+  EXPECT_EQ(std::distance(std::sregex_iterator(products.begin(), products.end(), installed),
                           std::sregex_iterator()),
             1)
-      << products.Output;
+      << products;
   const std::string version = std::regex_replace(QUELT_VERSION, std::regex("\\."), "\\.");
-  EXPECT_TRUE(std::regex_search(products.Output, std::regex(R"(DisplayVersion\s+REG_SZ\s+)" + version + "\\b")))
-      << products.Output;
+  EXPECT_TRUE(std::regex_search(products, std::regex(R"(DisplayVersion\s+REG_SZ\s+)" + version + "\\b")))
+      << products;
   EXPECT_TRUE(fs::is_regular_file(TaskFile()));
+  // The older MSI over the newer one is refused, and the newer one stays as it was.
+  EXPECT_NE(Msiexec("/i", QUELT_OLDER_MSI).ExitCode, 0);
+  EXPECT_EQ(installedProducts(), products);
+  EXPECT_EQ(Content(Installed("ext.ini")), ".mp4=video\r\n.screen=ppt\r\n");
 }
 
 TEST_F(WineInstaller, TheRemovalLeavesTheChangedFilesAndRemovesTheRest) {
