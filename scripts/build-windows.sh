@@ -35,6 +35,5 @@ fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUELT_WINDOWS_PREFIX="$googletest" \
   -DCMAKE_BUILD_TYPE=Release -DQUELT_WERROR=ON -DQUELT_SIGN_PKCS12="$sign" >/dev/null
 cmake --build "$build" -j "$jobs"
-cmake --build "$build" --target zip
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 echo "build-windows: $build/stage/, $build/quelt-windows.zip and $build/quelt-$version-x64.msi${sign:+ (signed)}"

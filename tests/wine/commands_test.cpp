@@ -234,4 +234,41 @@ TEST_F(WineCommands, SlowPeersCannotKeepAControllerOut) {
   }
 }
 
+// The operator's lines reach the event log with their kind as the event type. Wine prints each
+// event on its eventlog channel, an error as err:, a warning as warn: and information as trace:
+// (the backslashes of a path doubled). The tables name no video program, so a clip starts nothing.
+class WineEventLog : public WineQuelt {
+protected:
+  void SetUp() override {
+    WineQuelt::SetUp();
+    if (IsSkipped()) return;
+    Folder.Write("ext.ini", ".ppt=ppt\r\n.mp4=video\r\n");
+    Folder.Write("bin.ini", "ppt=..\\players\\slides.exe\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForService("", "-all,+eventlog"));
+  }
+};
+
+TEST_F(WineEventLog, EachOperatorLineReachesTheEventLogWithItsKindAsTheEventType) {
+  struct TCase {
+    const char* Request;  // none: the line of every start
+    std::string Event;
+  };
+  const TCase cases[] = {
+      {nullptr, "trace:eventlog:ReportEventW L\"the screen is kept on by execution-state\""},
+      {"OPEN ../secret.ppt\r\n\r\n", "warn:eventlog:ReportEventW L\"refused the file name ../secret.ppt: a .. folder part, leading outside "},
+      {"OPEN clip.mp4\r\n\r\n", "warn:eventlog:ReportEventW L\"bin.ini names no program for \\\"video\\\"; nothing started\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Event);
+    if (c.Request != nullptr) {
+      EXPECT_TRUE(IsTheReply(Converse(CommandPort, c.Request, 15s)));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Quelt->Stderr().find(c.Event) != std::string::npos; }, 15s)) << Quelt->Stderr();
+  }
+  // An end, an error, comes with the port held at logon (the keeper's case, installer_test.cpp).
+  ASSERT_EQ(Probe("close", "TfmIndex", "fmIndex").ExitCode, 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectOrderlyEnd());
+  EXPECT_EQ(Quelt->Stderr().find("err:eventlog"), std::string::npos) << "an orderly end is no error";
+}
+
 }  // namespace

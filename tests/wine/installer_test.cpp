@@ -1,7 +1,7 @@
 // The MSI of the Windows build under wine, as an administrator deploys it: msiexec /i ... /qn into
 // a fresh prefix, quelt.exe started from the installed folder, an upgrade from an older MSI and the
-// removal; the keeper that the logon task runs, the event log, the logon task's definition, and the
-// signature of build-windows.sh's signing script.
+// removal; the keeper that the logon task runs, the event log, the firewall rule's command, the logon
+// task's definition, and the signature of build-windows.sh's signing script.
 
 #include <filesystem>
 #include <fstream>
@@ -140,17 +140,23 @@ TEST_F(WineInstaller, AnUpgradeFromAnOlderMsiKeepsTheTablesAndMediaTheAdministra
   EXPECT_EQ(Content(Installed("res/talk.ppt")), "a talk");
   // The unchanged sample is the new package's, and the older package is gone: one quelt, the new one.
   EXPECT_EQ(Content(Installed("bin.ini")), Content(fs::path(QUELT_WINDOWS_STAGE) / "bin.ini"));
-  const TCommandResult products =
-      Prefix->Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"});
+  const auto installedProducts = [&] {
+    return Prefix->Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"}).Output;
+  };
+  const std::string products = installedProducts();
   const std::regex installed(R"(DisplayName\s+REG_SZ\s+quelt\b)");
-  EXPECT_EQ(std::distance(std::sregex_iterator(products.Output.begin(), products.Output.end(), installed),
+  EXPECT_EQ(std::distance(std::sregex_iterator(products.begin(), products.end(), installed),
                           std::sregex_iterator()),
             1)
-      << products.Output;
+      << products;
   const std::string version = std::regex_replace(QUELT_VERSION, std::regex("\\."), "\\.");
-  EXPECT_TRUE(std::regex_search(products.Output, std::regex(R"(DisplayVersion\s+REG_SZ\s+)" + version + "\\b")))
-      << products.Output;
+  EXPECT_TRUE(std::regex_search(products, std::regex(R"(DisplayVersion\s+REG_SZ\s+)" + version + "\\b")))
+      << products;
   EXPECT_TRUE(fs::is_regular_file(TaskFile()));
+  // The older MSI over the newer one is refused, and the newer one stays as it was.
+  EXPECT_NE(Msiexec("/i", QUELT_OLDER_MSI).ExitCode, 0);
+  EXPECT_EQ(installedProducts(), products);
+  EXPECT_EQ(Content(Installed("ext.ini")), ".mp4=video\r\n.screen=ppt\r\n");
 }
 
 TEST_F(WineInstaller, TheRemovalLeavesTheChangedFilesAndRemovesTheRest) {
@@ -253,6 +259,41 @@ TEST_F(WineInstaller, TheLogonTaskIsDefinedAsTheFleetNeedsIt) {
   }
   EXPECT_EQ(Prefix->Run({Installed("quelt-setup.exe").string(), "install", "--controllers", "192.0.2.1 remoteip=any"}).ExitCode, 2)
       << "a word that would reach netsh's command line";
+}
+
+// Wine's netsh keeps no rule, so the rule is seen in the commands that the install and the removal
+// run (wine's trace of each program start, its backslashes doubled and quotes escaped): the MSI's
+// properties reach netsh as its words, and without them the rule is the Private profile's, from
+// anyone.
+TEST_F(WineInstaller, TheFirewallRuleHasTheGivenProfilesAndControllersAndTheRemovalDeletesIt) {
+  const auto traced = [&](std::vector<std::string> Command) {
+    Command.insert(Command.begin() + 2, WindowsPath(QUELT_MSI));
+    const auto msiexec = Prefix->Start(Command, "-all,+process");
+    const auto status = msiexec->WaitForExit(60s);
+    EXPECT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << msiexec->Stderr();
+    return msiexec->Stderr();
+  };
+  const std::string rule = R"(netsh.exe\" advfirewall firewall add rule name=quelt dir=in action=allow protocol=TCP )"
+                           R"(localport=10080 program=\"C:\\Program Files\\quelt\\quelt.exe\" )";
+  struct TCase {
+    std::vector<std::string> Properties;
+    std::string Rule;
+  };
+  const TCase cases[] = {
+      {{}, rule + "profile=private\""},
+      {{"FIREWALLPROFILE=private,domain", "CONTROLLERS=192.0.2.10,198.51.100.0/24"},
+       rule + "profile=private,domain remoteip=192.0.2.10,198.51.100.0/24\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rule);
+    std::vector<std::string> install{"msiexec", "/i", "/qn"};
+    install.insert(install.end(), c.Properties.begin(), c.Properties.end());
+    const std::string installed = traced(install);
+    EXPECT_NE(installed.find(c.Rule), std::string::npos) << installed;
+    const std::string removed = traced({"msiexec", "/x", "/qn"});
+    EXPECT_NE(removed.find(R"(netsh.exe\" advfirewall firewall delete rule name=quelt")"), std::string::npos) << removed;
+    EXPECT_EQ(removed.find("add rule"), std::string::npos) << removed;
+  }
 }
 
 // build-windows.sh's signing, with a certificate made here and thrown away: a signed copy of each
