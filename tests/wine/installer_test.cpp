@@ -143,12 +143,12 @@ TEST_F(WineInstaller, AnUpgradeFromAnOlderMsiKeepsTheTablesAndMediaTheAdministra
   const auto installedProducts = [&] {
     return Prefix->Run({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"}).Output;
   };
+  const auto quelts = [](const std::string& Products) {
+    const std::regex installed(R"(DisplayName\s+REG_SZ\s+quelt\b)");
+    return std::distance(std::sregex_iterator(Products.begin(), Products.end(), installed), std::sregex_iterator());
+  };
   const std::string products = installedProducts();
-  const std::regex installed(R"(DisplayName\s+REG_SZ\s+quelt\b)");
-  EXPECT_EQ(std::distance(std::sregex_iterator(products.begin(), products.end(), installed),
-                          std::sregex_iterator()),
-            1)
-      << products;
+  EXPECT_EQ(quelts(products), 1) << products;
   const std::string version = std::regex_replace(QUELT_VERSION, std::regex("\\."), "\\.");
   EXPECT_TRUE(std::regex_search(products, std::regex(R"(DisplayVersion\s+REG_SZ\s+)" + version + "\\b")))
       << products;
@@ -156,6 +156,12 @@ TEST_F(WineInstaller, AnUpgradeFromAnOlderMsiKeepsTheTablesAndMediaTheAdministra
   // The older MSI over the newer one is refused, and the newer one stays as it was.
   EXPECT_NE(Msiexec("/i", QUELT_OLDER_MSI).ExitCode, 0);
   EXPECT_EQ(installedProducts(), products);
+  EXPECT_EQ(Content(Installed("ext.ini")), ".mp4=video\r\n.screen=ppt\r\n");
+  // The same version made again is the same product (refused, or installed over it): never a
+  // second quelt beside the first.
+  Msiexec("/i", QUELT_REBUILT_MSI);
+  const std::string afterRebuild = installedProducts();
+  EXPECT_EQ(quelts(afterRebuild), 1) << afterRebuild;
   EXPECT_EQ(Content(Installed("ext.ini")), ".mp4=video\r\n.screen=ppt\r\n");
 }
 
