@@ -222,6 +222,7 @@ TEST_F(WineCommands, SlowPeersCannotKeepAControllerOut) {
   };
   const TKind kinds[] = {
       {"silent", "", 1s, 1s},
+      {"a space line every 1 to 4 s", " \r\n", 1s, 4s},
       {"X Y every 4.9 s", "X Y\r\n", 4900ms, 4900ms},
   };
   std::size_t started = 0;
