@@ -13,6 +13,7 @@
 // On Linux Parameters is split into arguments by the Windows command-line rules (SplitCommandLine);
 // the program gets standard input from /dev/null, default signal dispositions, an empty signal mask
 // and no descriptor above 2, is not a child of the caller (so it leaves no zombie), and nothing of
-// the caller's memory is copied for the start (no fork); the call returns once the program has been
-// executed or has failed to start.
+// the caller's memory is copied for the start (no fork; where the system refuses that start, the
+// second way, said once on stderr, is a vfork, which an emulator may carry out as a copy); the call
+// returns once the program has been executed or has failed to start.
 bool StartProgram(const std::string& File, const char* Parameters, const std::string& Directory);
