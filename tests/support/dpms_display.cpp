@@ -277,6 +277,7 @@ std::string TDpmsDisplay::Answer(TClient& Client, const std::string& Request) {
     FRecords += " -> BadRequest\n";
     return Client.Error(BadRequest, major, minor);
   }
+  // The line is written straight onto the records, under the lock.
   std::string& record = FRecords;
   record += known->Name;
   const std::size_t nameSize =
