@@ -54,8 +54,10 @@ TXScreenSaver::TXScreenSaver() {
     // was blanked): the saver is turned off as by input, then held off.
     if (version && (version->server_major_version > 1 || version->server_minor_version >= 1) &&
         Done(c, xcb_screensaver_suspend_checked(c, 1)) &&
-        Done(c, xcb_force_screen_saver_checked(c, XCB_SCREEN_SAVER_RESET)))
+        Done(c, xcb_force_screen_saver_checked(c, XCB_SCREEN_SAVER_RESET))) {
+      FSaverSuspended = true;
       FMeans.emplace_back("x11-screensaver");
+    }
   }
 
   if (HasExtension(c, &xcb_dpms_id)) {
@@ -87,6 +89,8 @@ TXScreenSaver::~TXScreenSaver() {
   if (!FConnection || !FConnection->Resume(std::chrono::steady_clock::now() + XAnswerLimit)) return;
   xcb_connection_t* c = FConnection->Get();
   if (FDpmsWasEnabled) xcb_dpms_enable(c);
-  xcb_screensaver_suspend(c, 0);
-  // The connection's end waits, within the deadline, until the server has handled both.
+  // Only where it was suspended: a request of an extension the server lacks shuts xcb's connection
+  // down at once, and the requests still in its buffer would never be sent.
+  if (FSaverSuspended) xcb_screensaver_suspend(c, 0);
+  // The connection's end waits, within the deadline, until the server has handled what was sent.
 }

@@ -27,5 +27,6 @@ public:
 private:
   std::unique_ptr<TXConnection> FConnection;  // null when nothing was taken
   std::vector<std::string> FMeans;
+  bool FSaverSuspended = false;  // suspended here: resumed at the end
   bool FDpmsWasEnabled = false;  // turned off here: enabled again at the end
 };
