@@ -52,7 +52,8 @@ THeadlessCompositor::THeadlessCompositor(const std::string& Name, const TSession
                              "exec sh -c '" << report << "'\n";
     command = {"sway", "--config", config};
   } else if (Name == "cage") {
-    command = {"cage", "--", "sh", "-c", report + " && exec sleep 3600"};
+    // cage ends with its one client, so the client stays as long as cage runs, and not after.
+    command = {"cage", "--", "sh", "-c", report + " && while kill -0 $PPID 2>/dev/null; do sleep 1; done"};
   } else {
     throw std::runtime_error("no such compositor here: " + Name);
   }
