@@ -25,11 +25,25 @@ std::string WithoutRoundTrips(const std::string& Records) {
   return kept;
 }
 
+// The start on a server with both extensions, up to DPMS's answers: the saver suspended and reset,
+// DPMS's version asked.
+const std::string SaverHeldThenDpmsAsked =
+    "QueryExtension MIT-SCREEN-SAVER -> present\n"
+    "QueryExtension DPMS -> present\n"
+    "ScreenSaverQueryVersion 1.1\n"
+    "ScreenSaverSuspend 1\n"
+    "ForceScreenSaver Reset\n"
+    "DPMSGetVersion 1.1\n";
+// DPMS found on and turned off: the monitor woken first, then DPMS disabled.
+const std::string DpmsTurnedOff =
+    "DPMSForceLevel On -> On enabled\n"
+    "DPMSDisable -> On disabled\n";
+
 struct TServerCase {
   const char* Name;
   TDpmsDisplay::TOffer Offer;
   std::vector<std::string> Means;
-  const char* AtStart;    // the requests of the making
+  std::string AtStart;    // the requests of the making
   bool EnabledWhileHeld;  // DPMS while the saver object exists
   const char* AtEnd;      // the requests of the end; DPMS is then as it was found
 };
@@ -38,16 +52,9 @@ const TServerCase ServerCases[] = {
     {"dpms_enabled",
      {.ScreenSaver = true, .Dpms = true, .Capable = true, .Enabled = true, .PowerLevel = 0, .Refused = ""},
      {"x11-screensaver", "dpms"},
-     "QueryExtension MIT-SCREEN-SAVER -> present\n"
-     "QueryExtension DPMS -> present\n"
-     "ScreenSaverQueryVersion 1.1\n"
-     "ScreenSaverSuspend 1\n"
-     "ForceScreenSaver Reset\n"
-     "DPMSGetVersion 1.1\n"
+     SaverHeldThenDpmsAsked +
      "DPMSCapable -> capable\n"
-     "DPMSInfo -> On enabled\n"
-     "DPMSForceLevel On -> On enabled\n"
-     "DPMSDisable -> On disabled\n",
+     "DPMSInfo -> On enabled\n" + DpmsTurnedOff,
      false,
      "DPMSEnable -> On enabled\n"
      "ScreenSaverSuspend 0\n"},
@@ -55,28 +62,16 @@ const TServerCase ServerCases[] = {
     {"dpms_enabled_monitor_asleep",
      {.ScreenSaver = true, .Dpms = true, .Capable = true, .Enabled = true, .PowerLevel = 3, .Refused = ""},
      {"x11-screensaver", "dpms"},
-     "QueryExtension MIT-SCREEN-SAVER -> present\n"
-     "QueryExtension DPMS -> present\n"
-     "ScreenSaverQueryVersion 1.1\n"
-     "ScreenSaverSuspend 1\n"
-     "ForceScreenSaver Reset\n"
-     "DPMSGetVersion 1.1\n"
+     SaverHeldThenDpmsAsked +
      "DPMSCapable -> capable\n"
-     "DPMSInfo -> Off enabled\n"
-     "DPMSForceLevel On -> On enabled\n"
-     "DPMSDisable -> On disabled\n",
+     "DPMSInfo -> Off enabled\n" + DpmsTurnedOff,
      false,
      "DPMSEnable -> On enabled\n"
      "ScreenSaverSuspend 0\n"},
     {"dpms_already_disabled",
      {.ScreenSaver = true, .Dpms = true, .Capable = true, .Enabled = false, .PowerLevel = 0, .Refused = ""},
      {"x11-screensaver", "dpms"},
-     "QueryExtension MIT-SCREEN-SAVER -> present\n"
-     "QueryExtension DPMS -> present\n"
-     "ScreenSaverQueryVersion 1.1\n"
-     "ScreenSaverSuspend 1\n"
-     "ForceScreenSaver Reset\n"
-     "DPMSGetVersion 1.1\n"
+     SaverHeldThenDpmsAsked +
      "DPMSCapable -> capable\n"
      "DPMSInfo -> On disabled\n",
      false,
@@ -84,12 +79,7 @@ const TServerCase ServerCases[] = {
     {"dpms_not_capable",
      {.ScreenSaver = true, .Dpms = true, .Capable = false, .Enabled = false, .PowerLevel = 0, .Refused = ""},
      {"x11-screensaver"},
-     "QueryExtension MIT-SCREEN-SAVER -> present\n"
-     "QueryExtension DPMS -> present\n"
-     "ScreenSaverQueryVersion 1.1\n"
-     "ScreenSaverSuspend 1\n"
-     "ForceScreenSaver Reset\n"
-     "DPMSGetVersion 1.1\n"
+     SaverHeldThenDpmsAsked +
      "DPMSCapable -> not capable\n"
      "DPMSInfo -> On disabled\n",
      false,
@@ -97,12 +87,7 @@ const TServerCase ServerCases[] = {
     {"dpms_disable_refused",
      {.ScreenSaver = true, .Dpms = true, .Capable = true, .Enabled = true, .PowerLevel = 0, .Refused = "DPMSDisable"},
      {"x11-screensaver"},
-     "QueryExtension MIT-SCREEN-SAVER -> present\n"
-     "QueryExtension DPMS -> present\n"
-     "ScreenSaverQueryVersion 1.1\n"
-     "ScreenSaverSuspend 1\n"
-     "ForceScreenSaver Reset\n"
-     "DPMSGetVersion 1.1\n"
+     SaverHeldThenDpmsAsked +
      "DPMSCapable -> capable\n"
      "DPMSInfo -> On enabled\n"
      "DPMSForceLevel On -> On enabled\n"
@@ -112,12 +97,7 @@ const TServerCase ServerCases[] = {
     {"dpms_force_level_refused",
      {.ScreenSaver = true, .Dpms = true, .Capable = true, .Enabled = true, .PowerLevel = 0, .Refused = "DPMSForceLevel"},
      {"x11-screensaver"},
-     "QueryExtension MIT-SCREEN-SAVER -> present\n"
-     "QueryExtension DPMS -> present\n"
-     "ScreenSaverQueryVersion 1.1\n"
-     "ScreenSaverSuspend 1\n"
-     "ForceScreenSaver Reset\n"
-     "DPMSGetVersion 1.1\n"
+     SaverHeldThenDpmsAsked +
      "DPMSCapable -> capable\n"
      "DPMSInfo -> On enabled\n"
      "DPMSForceLevel On -> BadAccess\n",
@@ -133,9 +113,7 @@ const TServerCase ServerCases[] = {
      "QueryExtension DPMS -> present\n"
      "DPMSGetVersion 1.1\n"
      "DPMSCapable -> capable\n"
-     "DPMSInfo -> On enabled\n"
-     "DPMSForceLevel On -> On enabled\n"
-     "DPMSDisable -> On disabled\n",
+     "DPMSInfo -> On enabled\n" + DpmsTurnedOff,
      false,
      "DPMSEnable -> On enabled\n"},
     {"saver_suspend_refused",
@@ -147,9 +125,7 @@ const TServerCase ServerCases[] = {
      "ScreenSaverSuspend 1 -> BadAccess\n"
      "DPMSGetVersion 1.1\n"
      "DPMSCapable -> capable\n"
-     "DPMSInfo -> On enabled\n"
-     "DPMSForceLevel On -> On enabled\n"
-     "DPMSDisable -> On disabled\n",
+     "DPMSInfo -> On enabled\n" + DpmsTurnedOff,
      false,
      "DPMSEnable -> On enabled\n"},
     {"saver_without_dpms",

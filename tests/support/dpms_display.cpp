@@ -354,7 +354,7 @@ std::string TDpmsDisplay::Answer(TClient& Client, const std::string& Request) {
       } else {
         FPowerLevel = level;
         record += " -> ";
-      record += DpmsState();
+        record += DpmsState();
       }
       break;
     case TRequest::ForceScreenSaver:

@@ -82,6 +82,13 @@ private:
   // Linux, where processes are named. Queues what the reading thread read, with what /proc shows
   // of its unknown ports.
   void Queue(std::vector<TDatagram> Arrived);
+  // Linux: the ports of Datagrams that no named source is known to hold. Under FMutex.
+  template <class TDatagrams>
+  std::set<std::uint16_t> UnknownPorts(const TDatagrams& Datagrams) const;
+  // Linux: what /proc shows of the Unknown ports, learnt while the named processes that have not
+  // sent yet most likely still hold them: their sockets, and which ports no socket holds any more.
+  // Under Lock, on FMutex, which it gives up while it reads.
+  void LearnFromUnknownPorts(std::unique_lock<std::mutex>& Lock, const std::set<std::uint16_t>& Unknown);
   // Linux: returns once every datagram that came before it has been read and learnt from.
   void Fence();
 
@@ -96,5 +103,6 @@ private:
   std::uint16_t FProbePort = 0;          // guarded by FMutex: the probe's port while it is under way
   std::set<std::uint16_t> FFencePorts;   // guarded by FMutex: the fences under way
   std::size_t FDropped = 0;              // guarded by FMutex
+  std::set<pid_t> FLookedAgainFor;       // guarded by FMutex: ended processes whose ports were looked at again
   std::thread FReader;                   // started last, joined first
 };

@@ -84,21 +84,13 @@ TUdpListener::~TUdpListener() {
 }
 
 void TUdpListener::TakeOnlyFromProcess(pid_t Pid) {
-  // What it sent before it was named came from a socket it may still hold, or, when it ended as
-  // fast as it sent (a start that fails at once), from one that no socket holds any more: what has
-  // arrived is judged as if it came now.
   std::set<std::uint16_t> ports = UdpPortsOf(Pid);
   std::unique_lock lock(FMutex);
   FSources.AddProcess(Pid, {});
-  std::set<std::uint16_t> unknown;
-  for (const TDatagram& datagram : FArrived)
-    if (datagram.SourcePort != FProbePort && !FSources.IsKnown(datagram.SourcePort)) unknown.insert(datagram.SourcePort);
-  if (!unknown.empty()) {
-    lock.unlock();
-    const std::set<std::uint16_t> vanished = VanishedPorts(unknown, ports.empty() && HasEnded(Pid));
-    lock.lock();
-    FSources.Learn({{Pid, ports}}, unknown, vanished);
-  }
+  // What it sent before it was named came from a socket it may still hold, or, when it ended as
+  // fast as it sent (a start that fails at once), from one that no socket holds any more: what has
+  // arrived is learnt from as if it came now.
+  LearnFromUnknownPorts(lock, UnknownPorts(FArrived));
   FSources.AddProcess(Pid, std::move(ports));
 }
 
@@ -126,31 +118,41 @@ void TUdpListener::Read() {
   }
 }
 
-// Queues what has just arrived, after learning what /proc shows of its unknown ports while their
-// senders are most likely still to hold them: the sockets of the named processes that have not
-// sent yet, and which ports no socket holds any more. /proc is read once for the whole batch and
-// outside the lock, so that a test that waits for a datagram is not held up by it.
+template <class TDatagrams>
+std::set<std::uint16_t> TUdpListener::UnknownPorts(const TDatagrams& Datagrams) const {
+  std::set<std::uint16_t> unknown;
+  for (const TDatagram& datagram : Datagrams)
+    if (datagram.SourcePort != FProbePort && !FSources.IsKnown(datagram.SourcePort)) unknown.insert(datagram.SourcePort);
+  return unknown;
+}
+
+// /proc is read outside the lock, so that a test that waits for a datagram is not held up by it.
+// The ports are looked at again for an ended process once only: its socket is gone after that
+// while, and a flood from another program's live socket must not hold up every batch.
+void TUdpListener::LearnFromUnknownPorts(std::unique_lock<std::mutex>& Lock, const std::set<std::uint16_t>& Unknown) {
+  const std::vector<pid_t> silent = Unknown.empty() ? std::vector<pid_t>() : FSources.SilentProcesses();
+  if (silent.empty()) return;
+  const std::set<pid_t> lookedAgainFor = FLookedAgainFor;
+  Lock.unlock();
+  std::map<pid_t, std::set<std::uint16_t>> held;
+  std::set<pid_t> endedNow;
+  for (const pid_t pid : silent) {
+    held[pid] = UdpPortsOf(pid);
+    if (held[pid].empty() && !lookedAgainFor.contains(pid) && HasEnded(pid)) endedNow.insert(pid);
+  }
+  const std::set<std::uint16_t> vanished = VanishedPorts(Unknown, !endedNow.empty());
+  Lock.lock();
+  FLookedAgainFor.merge(endedNow);
+  FSources.Learn(held, Unknown, vanished);
+}
+
+// Queues what has just arrived, after learning of its unknown ports while their senders are most
+// likely still to hold them; /proc is read once for the whole batch.
 void TUdpListener::Queue(std::vector<TDatagram> Arrived) {
   std::unique_lock lock(FMutex);
   // A fence is not queued: that it was read is all it tells, and its port is struck off as it is.
   std::erase_if(Arrived, [this](const TDatagram& Datagram) { return FFencePorts.erase(Datagram.SourcePort) == 1; });
-  std::set<std::uint16_t> unknown;
-  for (const TDatagram& datagram : Arrived)
-    if (datagram.SourcePort != FProbePort && !FSources.IsKnown(datagram.SourcePort))
-      unknown.insert(datagram.SourcePort);
-  const std::vector<pid_t> silent = unknown.empty() ? std::vector<pid_t>() : FSources.SilentProcesses();
-  if (!silent.empty()) {
-    lock.unlock();
-    std::map<pid_t, std::set<std::uint16_t>> held;
-    bool aSenderHasEnded = false;
-    for (const pid_t pid : silent) {
-      held[pid] = UdpPortsOf(pid);
-      aSenderHasEnded = aSenderHasEnded || (held[pid].empty() && HasEnded(pid));
-    }
-    const std::set<std::uint16_t> vanished = VanishedPorts(unknown, aSenderHasEnded);
-    lock.lock();
-    FSources.Learn(held, unknown, vanished);
-  }
+  LearnFromUnknownPorts(lock, UnknownPorts(Arrived));
   FArrived.insert(FArrived.end(), std::make_move_iterator(Arrived.begin()), std::make_move_iterator(Arrived.end()));
   FArrival.notify_all();
 }
